@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs everything the build and the three test configurations need on a
+# Debian 12 machine. Run as root; packages already present are skipped, so a
+# second run is quick.
+set -euo pipefail
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "setup.sh: run as root (apt-get needs it)" >&2
+    exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+
+native_packages=(g++ cmake ninja-build make googletest libgtest-dev
+                 libbenchmark-dev zlib1g-dev pkg-config binutils)
+windows_packages=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32)
+
+missing=()
+for package in "${native_packages[@]}" "${windows_packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+# wine32 lives in the i386 architecture; without it apt cannot find it.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+    need_update=1
+fi
+
+if [ "${#missing[@]}" -eq 0 ]; then
+    echo "setup.sh: everything is installed"
+    exit 0
+fi
+
+echo "setup.sh: installing ${missing[*]}"
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,99 @@
+#include "core/kt_file.h"
+
+#include <cstdlib>
+
+namespace orvek {
+
+YKTFile::YKTFile() { m_statistics.size = sizeof(FileStatistics); }
+
+YKTFile* YKTFile::FromHandle(HANDLE handle) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+    auto* file = static_cast<YKTFile*>(static_cast<ILoggingConsumer2*>(handle));
+    return file->m_tag == kHandleTag ? file : nullptr;
+}
+
+HRESULT YKTFile::QueryInterface(REFIID riid, void** object) {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ILoggingConsumer)) {
+        *object = static_cast<ILoggingConsumer2*>(this);
+    } else if (IsEqualIID(riid, IID_ISynchronizeEvent)) {
+        *object = static_cast<ISynchronizeEvent*>(this);
+    } else if (IsEqualIID(riid, IID_IMetadataConsumer)) {
+        *object = static_cast<IMetadataConsumer*>(this);
+    } else {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+ULONG YKTFile::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_references)); }
+
+ULONG YKTFile::Release() {
+    LONG left = InterlockedDecrement(&m_references);
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+}
+
+// Resources go in a fixed order: the caches and buffers first, then the
+// provider's objects and the stream, which may still flush into the file,
+// and the plain lists last.
+YKTFile::~YKTFile() {
+    m_readCache.reset();
+    m_writeCache.reset();
+    delete[] m_packBuffer;
+    m_packBuffer = nullptr;
+    m_unpackCache.reset();
+    if (m_storage != nullptr) m_storage->Release();
+    if (m_providerReader != nullptr) m_providerReader->Release();
+    if (m_stream != nullptr) m_stream->Release();
+    m_storage = nullptr;
+    m_providerReader = nullptr;
+    m_stream = nullptr;
+    m_commentAttributes.clear();
+    m_seekBuffer.Clear();
+    m_metadataDirectory.clear();
+    m_timeIndex.clear();
+    m_memberScratch.Clear();
+    m_restorePoints.clear();
+    m_fileName.clear();
+}
+
+HRESULT YKTFile::ConsumeEvent(DWORD code) {
+    auto* callback2 = dynamic_cast<IKTCallback2*>(m_callback);
+    if (callback2 == nullptr) return S_FALSE;
+    DWORD mapped = code <= 2 ? code + 1 : 0;
+    callback2->OnEvent(Handle(), mapped);
+    return S_OK;
+}
+
+HRESULT YKTFile::GetHandle(HANDLE* handle) {
+    if (m_stream == nullptr) return E_NOINTERFACE;
+    ISynchronizeEvent* event = nullptr;
+    if (FAILED(m_stream->QueryInterface(IID_ISynchronizeEvent, reinterpret_cast<void**>(&event))) ||
+        event == nullptr)
+        return E_NOINTERFACE;
+    HRESULT result = event->GetHandle(handle);
+    event->Release();
+    return result;
+}
+
+HRESULT YKTFile::SetEventHandle(HANDLE* handle) {
+    if (m_stream == nullptr) return E_NOINTERFACE;
+    ISynchronizeEvent* event = nullptr;
+    if (FAILED(m_stream->QueryInterface(IID_ISynchronizeEvent, reinterpret_cast<void**>(&event))) ||
+        event == nullptr)
+        return E_NOINTERFACE;
+    HRESULT result = event->SetEventHandle(handle);
+    event->Release();
+    return result;
+}
+
+HRESULT YKTFile::ConsumeMetadata(const BYTE* data, DWORD size, DWORD kind, BOOL* goOn) {
+    if (data == nullptr || size == 0 || goOn == nullptr) return E_INVALIDARG;
+    *goOn = 0;
+    return S_OK;
+}
+
+}  // namespace orvek

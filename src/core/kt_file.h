@@ -1,0 +1,229 @@
+// YKTFile: the log file object behind every handle. It owns everything of one
+// open file: the stream, the caches, the statistics, the index lists and the
+// comment map. Its member functions are spread over files by concern:
+//   core/kt_file.cpp          construction, COM identity, destruction
+//   core/open.cpp             Open, InitializeFile, ReadBytes
+//   core/statistics.cpp       the statistics block at open, the statistics exports
+//   core/consumer.cpp         messages, events and notification handles
+//   io/write_path.cpp         WriteData, containers, WriteObjectInternal, flushing
+//   io/read_path.cpp          ReadData, PeekHeader, containers, reading objects
+//   io/close.cpp              Close and the two finishing sequences
+//   io/time_index_writer.cpp  the index objects stored at close
+//   meta/comment_writer.cpp   the comment attribute objects stored at close
+//   objects/member_blocks.cpp member memory of variable-length objects
+//
+// A handle is the address of the primary view. Calls on one handle come from
+// one thread at a time; only the reference count is changed atomically.
+#ifndef ORVEK_CORE_KT_FILE_H
+#define ORVEK_CORE_KT_FILE_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "core/access.h"
+#include "core/read_position.h"
+#include "core/statistics_block.h"
+#include "orvek/orvek.h"
+#include "orvek/provider.h"
+#include "platform/platform.h"
+#include "stream/data_cache.h"
+#include "stream/scratch_cache.h"
+
+namespace orvek {
+
+inline constexpr uint32_t kHandleTag = 0x01234567u;
+
+// One comment attribute: its text and whether the host changed it.
+struct CommentEntry {
+    platform::WideString value;
+    bool modified = false;
+};
+
+class YKTFile final : public ILoggingConsumer2, public ISynchronizeEvent, public IMetadataConsumer {
+public:
+    YKTFile();
+
+    YKTFile(const YKTFile&) = delete;
+    YKTFile& operator=(const YKTFile&) = delete;
+
+    // ---- handles
+    HANDLE Handle() { return static_cast<ILoggingConsumer2*>(this); }
+    // The object behind a handle that passes the handle rule, else null.
+    static YKTFile* FromHandle(HANDLE handle);
+
+    // ---- IUnknown, shared by the three views
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    // ---- ILoggingConsumer2
+    HRESULT STDMETHODCALLTYPE ConsumeMessage(DWORD type, DWORD kind, LPCWSTR text) override;
+    HRESULT STDMETHODCALLTYPE ConsumeEvent(DWORD code) override;
+
+    // Follows the two consumer slots in the primary view.
+    virtual ~YKTFile();
+
+    // ---- ISynchronizeEvent, delegated to the stream
+    HRESULT STDMETHODCALLTYPE GetHandle(HANDLE* handle) override;
+    HRESULT STDMETHODCALLTYPE SetEventHandle(HANDLE* handle) override;
+
+    // ---- IMetadataConsumer
+    HRESULT STDMETHODCALLTYPE ConsumeMetadata(const BYTE* data, DWORD size, DWORD kind, BOOL* goOn) override;
+
+    // ---- opening
+    // module: this library's module; provider and reserved may be null.
+    int Open(HMODULE module, const WCHAR* fileName, DWORD access, const WCHAR* provider,
+             const WCHAR* reserved, IKTCallback* callback);
+    // Takes a reference to an already opened stream as the file's stream; the
+    // test seam through which a fake stream stands in for the file stream.
+    void AttachStream(IStream* stream, DWORD access);
+    int InitializeFile();
+    // Flag bit 0 set, or no read cache: straight from the stream (a null
+    // destination seeks forward); otherwise ReadData.
+    int ReadBytes(uint32_t flags, void* destination, uint32_t count);
+
+    // ---- statistics exports
+    BOOL SetApplication(DWORD id, DWORD major, DWORD minor, DWORD build);
+    BOOL SetMeasurementStartTime(const SYSTEMTIME* time);
+    BOOL GetFileStatistics(FileStatistics* statistics);
+
+    // ---- write path
+    int WriteObjectInternal(ObjectHeader* object, bool sampleIndex);
+    // Direct flag bit 0, or no write cache: one stream write.
+    int WriteData(uint32_t direct, const void* source, uint32_t count);
+    // (size mod 4) zero bytes, counted in m_objectBytes.
+    int WritePadding(uint64_t size);
+    int FlushContainer();
+    int FlushBuffers(uint32_t flags);
+    BOOL SetWriteOptions(DWORD level, DWORD options);
+    BOOL FlushFileBuffers(DWORD flags);
+
+    // ---- read path
+    int ReadData(void* destination, uint32_t count);
+    int SkipPadding(uint64_t count);
+    int PeekHeader(ObjectHeader* header);
+    int ReadObjectInternal(ObjectHeader* object);
+    int SkipObjectInternal(ObjectHeader* header);
+    int PositionAt(const ReadPosition& position);
+    BOOL PeekObject(ObjectHeader* header);
+    BOOL ReadObject(ObjectHeader* object);
+    BOOL ReadObjectSecure(ObjectHeader* object, size_t length);
+    BOOL SkipObject(ObjectHeader* header);
+    BOOL FreeObject(ObjectHeader* object);
+
+    // ---- closing
+    BOOL Close();
+    bool WriteStatisticsBlock();
+    bool WriteTimeIndex();
+    bool WriteCommentAttributes();
+
+    // ---- member memory of variable-length objects
+    struct MemberRequest {
+        void** pointer;  // receives the member's address; null for an absent member
+        uint64_t size;   // bytes the member needs (terminator included)
+    };
+    // Places up to four members in one block: the scratch block when it is
+    // free, else a heap block. Shares are rounded up to multiples of 8. False
+    // (and every pointer null) when the block cannot be had.
+    bool AllocateMemberBlocks(const MemberRequest* requests, int count);
+    void ReleaseMemberBlock(void* block);
+
+    // ---- state the object handlers and the tests read
+    bool HasCaches() const { return m_readCache != nullptr || m_writeCache != nullptr; }
+    bool HasReadCache() const { return m_readCache != nullptr; }
+    uint32_t Access() const { return m_access; }
+    void AddObjectBytes(uint32_t count) { m_objectBytes += count; }
+    uint32_t ObjectBytes() const { return m_objectBytes; }
+    YScratchCache& MemberScratch() { return m_memberScratch; }
+    IStream* Stream() const { return m_stream; }
+    const FileStatistics& Statistics() const { return m_statistics; }
+    FileStatisticsBlock& StatisticsBlock() { return m_fileStatistics; }
+    const ReadPosition& FirstObjectPosition() const { return m_firstObjectPosition; }
+    YDataCache* UnpackCache() const { return m_unpackCache.get(); }
+    YDataCache* WriteCache() const { return m_writeCache.get(); }
+    uint64_t StreamPosition() const { return m_streamPosition; }
+    void SetCanMessagesFormatV1(bool on) { m_canMessagesFormatV1 = on; }
+    void SetStoreIndex(bool on) { m_storeIndex = on; }
+    void SetCheckObjectSize(bool on) { m_checkObjectSize = on; }
+    std::vector<TimeIndexEntry>& TimeIndex() { return m_timeIndex; }
+    std::vector<ReadPosition>& MetadataDirectory() { return m_metadataDirectory; }
+    std::map<platform::WideString, CommentEntry>& CommentAttributes() { return m_commentAttributes; }
+
+private:
+    // ---- open
+    int ReadStatisticsBlockAtOpen();
+    int WriteStatisticsBlockAtOpen();
+    // ---- write path
+    void SampleTimeIndex(const ObjectHeader* object);
+    void CountWrittenObject(const ObjectHeader* object, uint32_t type, uint32_t headerSize);
+    bool QueryStreamPosition(uint64_t& position);
+    void RefreshStreamPosition();
+    // ---- read path
+    enum class ContainerPeek { Failed, NotContainer, Unpacked };
+    int ReadHeaderPart(void* destination, uint32_t count);
+    // Moves into a container that follows, or leaves the reader where it was.
+    ContainerPeek PeekContainerOnly(ObjectHeader* header);
+    bool PutBackReadCache(uint64_t rememberedStream, uint32_t position, uint32_t fill);
+    int UnpackContainer(uint8_t (&container)[format::kContainerHeadersSize]);
+    bool EnsureUnpackCapacity(uint32_t size);
+    int HandOverHeldObject(ObjectHeader* object, size_t requested);
+    void ReportOutOfMemoryWhileReading();
+    // ---- close
+    BOOL CloseWriteMode();
+    BOOL CloseUpdateMode();
+    BOOL ReleaseAfterClose(bool updateMode, uint64_t shrinkReference);
+    void ComputeLastObjectTime();
+    bool LoadCommentAttributesIfNeeded();
+
+    uint32_t m_tag = kHandleTag;
+    LONG m_references = 0;
+
+    FileStatisticsBlock m_fileStatistics{};
+    bool m_checkObjectSize = false;
+    platform::WideString m_fileName;
+    uint32_t m_access = 0;
+    bool m_comInitialized = false;
+    DWORD m_comThreadId = 0;
+    bool m_canMessagesFormatV1 = false;
+    uint32_t m_writeOptions = 0;
+    IKTCallback* m_callback = nullptr;  // the host's, not owned
+    HMODULE m_providerModule = nullptr;
+    IStorage* m_storage = nullptr;
+    IStream* m_stream = nullptr;
+    uint32_t m_containerSize = format::kContainerSize;
+    std::unique_ptr<YDataCache> m_readCache;
+    std::unique_ptr<YDataCache> m_writeCache;
+    int32_t m_lastReadConsumed = 1;
+    ILoggingRestorePoints* m_providerReader = nullptr;
+    uint64_t m_streamPosition = 0;
+    uint8_t* m_packBuffer = nullptr;
+    uint32_t m_packCapacity = 0;
+    std::unique_ptr<YDataCache> m_unpackCache;
+    bool m_containerOnlyPeek = false;
+    ReadPosition m_firstObjectPosition;
+    bool m_storeIndex = false;
+    uint32_t m_indexInterval = 1000;
+    uint32_t m_indexCountdown = 1000;
+    uint64_t m_indexMaxTime = 0;
+    uint32_t m_metadataCount = 0;
+    uint32_t m_flushedObjectCount = 0;
+    uint32_t m_objectBytes = 0;
+    FileStatistics m_statistics{};
+    uint32_t m_lastObjectFlags = 0;
+    uint64_t m_lastObjectTime = 0;
+    bool m_commentsLoaded = false;
+
+    std::vector<TimeIndexEntry> m_timeIndex;
+    std::vector<ReadPosition> m_restorePoints;
+    std::vector<ReadPosition> m_metadataDirectory;
+    std::map<platform::WideString, CommentEntry> m_commentAttributes;
+    YScratchCache m_memberScratch;
+    YScratchCache m_seekBuffer;
+    bool m_objectHeld = false;
+};
+
+}  // namespace orvek
+
+#endif

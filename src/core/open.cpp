@@ -1,0 +1,112 @@
+// Opening a log file: the stream, the caches and the statistics block.
+#include <new>
+
+#include "core/kt_file.h"
+#include "stream/file_stream.h"
+
+namespace orvek {
+namespace {
+
+constexpr WCHAR kOutOfMemoryAtOpen[] = {
+    'O', 'u', 't', ' ', 'o', 'f', ' ', 'm', 'e', 'm', 'o', 'r', 'y', ' ', 'i', 'n', ' ', 'o', 'r', 'v',
+    'e', 'k', '.', 'd', 'l', 'l', '.', ' ', 'L', 'o', 'g', ' ', 'f', 'i', 'l', 'e', ' ', 'c', 'o', 'u',
+    'l', 'd', ' ', 'n', 'o', 't', ' ', 'b', 'e', ' ', 'o', 'p', 'e', 'n', 'e', 'd', '.', 0};
+
+}  // namespace
+
+int YKTFile::Open(HMODULE module, const WCHAR* fileName, DWORD access, const WCHAR* provider,
+                  const WCHAR* reserved, IKTCallback* callback) {
+    if (fileName == nullptr) return 0;
+    m_fileName = fileName;
+    m_callback = callback;
+
+    m_canMessagesFormatV1 = false;
+    m_storeIndex = true;
+    m_checkObjectSize = true;
+
+    m_access = access;
+    m_metadataCount = 0;
+    m_commentsLoaded = (access & kReadBit) == 0;
+
+    if (provider != nullptr && provider[0] != 0) {
+        // Storage providers are not available in this build: a provider
+        // string makes the open fail cleanly rather than fall back silently
+        // to a plain file the host did not ask for.
+        return 0;
+    }
+
+    auto* stream = new (std::nothrow) YFileStream();
+    if (stream == nullptr) return 0;
+    stream->AddRef();
+    bool opened = SUCCEEDED(stream->OpenFile(fileName, access)) && stream->IsOpen() == S_OK &&
+                  SUCCEEDED(stream->QueryInterface(IID_IStream, reinterpret_cast<void**>(&m_stream)));
+    stream->Release();
+    if (!opened) {
+        m_stream = nullptr;
+        return 0;
+    }
+    return InitializeFile();
+}
+
+void YKTFile::AttachStream(IStream* stream, DWORD access) {
+    m_access = access;
+    m_storeIndex = true;
+    m_checkObjectSize = true;
+    m_commentsLoaded = (access & kReadBit) == 0;
+    stream->AddRef();
+    m_stream = stream;
+}
+
+int YKTFile::InitializeFile() {
+    if ((m_access & kReadBit) != 0) {
+        m_readCache = YDataCache::Create(m_containerSize);
+        if (m_readCache == nullptr) return 0;
+    }
+    if ((m_access & kWriteBit) != 0) {
+        m_writeCache = YDataCache::Create(m_containerSize);
+        if (m_writeCache == nullptr) return 0;
+    }
+
+    int result = (m_access & kReadBit) != 0 ? ReadStatisticsBlockAtOpen() : WriteStatisticsBlockAtOpen();
+
+    ULARGE_INTEGER position{};
+    LARGE_INTEGER zero{};
+    if (SUCCEEDED(m_stream->Seek(zero, STREAM_SEEK_CUR, &position))) m_streamPosition = position.QuadPart;
+    // The read cache may hold bytes beyond the block already (a block longer
+    // than 144 bytes is skipped through it): the first object lies right
+    // behind the block, not at the stream position.
+    if (m_readCache != nullptr && m_streamPosition >= m_readCache->Fill())
+        m_streamPosition -= m_readCache->Fill();
+
+    if ((m_access & kReadBit) != 0) {
+        m_unpackCache = YDataCache::Create(m_containerSize + format::kPackSlack);
+        if (m_unpackCache == nullptr) {
+            ConsumeMessage(2, 2, kOutOfMemoryAtOpen);
+            return 0;
+        }
+    }
+
+    if (m_access == kAccessRead) {
+        m_firstObjectPosition = ReadPosition{m_streamPosition, 0, 0};
+        // Loading the stored time index arrives with time seeking.
+    } else {
+        m_packCapacity = m_containerSize + format::kPackSlack;
+        m_packBuffer = new (std::nothrow) uint8_t[m_packCapacity];
+        if (m_packBuffer == nullptr) return 0;
+    }
+    return result;
+}
+
+int YKTFile::ReadBytes(uint32_t flags, void* destination, uint32_t count) {
+    if ((flags & 1u) == 0 && m_readCache != nullptr) return ReadData(destination, count);
+    if (count == 0) return 1;
+    if (destination == nullptr) {
+        LARGE_INTEGER move;
+        move.QuadPart = count;
+        return SUCCEEDED(m_stream->Seek(move, STREAM_SEEK_CUR, nullptr)) ? 1 : 0;
+    }
+    ULONG read = 0;
+    return SUCCEEDED(m_stream->Read(destination, count, &read)) && read == count ? 1 : 0;
+}
+
+}  // namespace orvek

@@ -1,0 +1,56 @@
+// The file statistics block: the record at offset 0 of every log file that
+// identifies it, names the writing application, carries the compression
+// level and, once the file is closed, summarises it.
+#ifndef ORVEK_CORE_STATISTICS_BLOCK_H
+#define ORVEK_CORE_STATISTICS_BLOCK_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "io/file_format.h"
+#include "orvek/wintypes.h"
+
+namespace orvek {
+
+// The block as stored, field by field (144 bytes as this library writes it).
+struct FileStatisticsBlock {
+    uint32_t signature;
+    uint32_t blockSize;
+    uint32_t apiNumber;
+    uint8_t applicationId;
+    uint8_t compressionLevel;
+    uint8_t applicationMajor;
+    uint8_t applicationMinor;
+    uint64_t fileSize;
+    uint64_t uncompressedSize;
+    uint32_t objectCount;
+    uint8_t applicationBuild;
+    uint8_t reserved1[3];
+    SYSTEMTIME measurementStartTime;
+    SYSTEMTIME lastObjectTime;
+    uint64_t indexRegionPosition;
+    uint32_t indexRegionSize;
+    uint32_t commentRegionSize;
+    uint8_t reserved2[56];
+};
+
+static_assert(sizeof(FileStatisticsBlock) == format::kBlockSize, "FileStatisticsBlock is 144 bytes");
+static_assert(offsetof(FileStatisticsBlock, fileSize) == 16, "fileSize at 16");
+static_assert(offsetof(FileStatisticsBlock, objectCount) == 32, "objectCount at 32");
+static_assert(offsetof(FileStatisticsBlock, applicationBuild) == 36, "applicationBuild at 36");
+static_assert(offsetof(FileStatisticsBlock, measurementStartTime) == 40, "start time at 40");
+static_assert(offsetof(FileStatisticsBlock, lastObjectTime) == 56, "last time at 56");
+static_assert(offsetof(FileStatisticsBlock, indexRegionPosition) == 72, "index region at 72");
+static_assert(offsetof(FileStatisticsBlock, commentRegionSize) == 84, "comment region at 84");
+
+// Stored form of the block: 144 little-endian bytes.
+void EncodeStatisticsBlock(const FileStatisticsBlock& block, uint8_t (&bytes)[format::kBlockSize]);
+void DecodeStatisticsBlock(const uint8_t (&bytes)[format::kBlockSize], FileStatisticsBlock& block);
+
+// SYSTEMTIME as eight little-endian u16 values.
+void EncodeSystemTime(const SYSTEMTIME& time, uint8_t* bytes);
+SYSTEMTIME DecodeSystemTime(const uint8_t* bytes);
+
+}  // namespace orvek
+
+#endif

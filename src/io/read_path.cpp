@@ -1,0 +1,330 @@
+// The read path: objects come back in stored order. Containers are unpacked
+// the moment the reader meets one, and objects are copied from the unpack
+// cache straight into the host's structure, across container seams.
+//
+// Reader states: inside a container (the unpack cache has bytes), between
+// containers (the next bytes come from the read cache), or holding an object
+// that a time seek read ahead (peek and read serve it, skip drops it).
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "core/kt_file.h"
+#include "io/compression.h"
+#include "io/little_endian.h"
+#include "objects/type_table.h"
+
+namespace orvek {
+namespace {
+
+constexpr WCHAR kOutOfMemoryWhileReading[] = {
+    'O', 'u', 't', ' ', 'o', 'f', ' ', 'm', 'e', 'm', 'o', 'r', 'y', ' ', 'i', 'n', ' ', 'o', 'r', 'v', 'e',
+    'k', '.', 'd', 'l', 'l', '.', ' ', 'R', 'e', 'a', 'd', 'i', 'n', 'g', ' ', 'l', 'o', 'g', ' ', 'f', 'i',
+    'l', 'e', ' ', 'w', 'i', 'l', 'l', ' ', 'b', 'e', ' ', 'a', 'b', 'o', 'r', 't', 'e', 'd', '.', 0};
+
+// Container header sizes whose fields up to unpackedSize land inside the
+// 32-byte header buffer when the rest of the header is read behind the base.
+constexpr uint16_t kMinContainerHeaderSize = 16;
+constexpr uint16_t kMaxContainerHeaderSize = 24;
+
+uint32_t StructureSize(const ObjectHeader* object) {
+    const ObjectTypeRow* row = TypeRowFor(object->objectType);
+    return row != nullptr ? row->size(object) : object->objectSize;
+}
+
+}  // namespace
+
+void YKTFile::ReportOutOfMemoryWhileReading() { ConsumeMessage(2, 2, kOutOfMemoryWhileReading); }
+
+int YKTFile::ReadData(void* destination, uint32_t count) {
+    auto* out = static_cast<uint8_t*>(destination);
+    const bool startedInContainer = m_unpackCache != nullptr && m_unpackCache->Fill() > 0;
+    uint32_t done = 0;
+    while (done < count) {
+        bool inContainer = m_unpackCache != nullptr && m_unpackCache->Fill() > 0;
+        YDataCache* source = inContainer ? m_unpackCache.get() : m_readCache.get();
+        if (source == nullptr) return 0;
+        if (source->Fill() == 0) {
+            if (!m_readCache->Refill(m_stream) || m_readCache->Fill() == 0) return 0;
+            continue;
+        }
+        uint32_t taken = 0;
+        uint32_t wanted = std::min(source->Fill(), count - done);
+        if (!source->Take(out != nullptr ? out + done : nullptr, wanted, taken)) return 0;
+        done += taken;
+
+        if (startedInContainer && m_unpackCache != nullptr && m_unpackCache->Fill() == 0) {
+            // Move into the next container at once, so that the rest of an
+            // object that continues there comes from its payload. An object
+            // never continues into raw stream bytes: when no container
+            // follows, or it cannot be unpacked, the object is damaged.
+            ObjectHeader next;
+            ContainerPeek peeked = PeekContainerOnly(&next);
+            if (done < count && peeked != ContainerPeek::Unpacked) return 0;
+            // An empty container has no bytes for the object: keep moving.
+            while (done < count && m_unpackCache != nullptr && m_unpackCache->Fill() == 0) {
+                if (PeekContainerOnly(&next) != ContainerPeek::Unpacked) return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+int YKTFile::SkipPadding(uint64_t count) {
+    uint32_t padding = format::PaddingFor(count);
+    if (padding == 0) return 1;
+    uint8_t discard[4];
+    return ReadBytes(0, discard, padding);
+}
+
+int YKTFile::ReadHeaderPart(void* destination, uint32_t count) {
+    if (m_readCache != nullptr) return ReadData(destination, count);
+    return ReadBytes(1, destination, count);
+}
+
+YKTFile::ContainerPeek YKTFile::PeekContainerOnly(ObjectHeader* header) {
+    m_containerOnlyPeek = true;
+    ContainerPeek result = ContainerPeek::Failed;
+    uint64_t rememberedStream = 0;
+    if (m_readCache != nullptr && QueryStreamPosition(rememberedStream)) {
+        uint32_t rememberedPosition = m_readCache->Position();
+        uint32_t rememberedFill = m_readCache->Fill();
+        if (ReadData(header, 8) && header->signature == format::kObjectSignature && ReadData(&header->objectSize, 8)) {
+            if (header->objectType == format::kTypeContainer) {
+                uint8_t container[format::kContainerHeadersSize] = {};
+                std::memcpy(container, header, format::kBaseHeaderSize);
+                result = UnpackContainer(container) ? ContainerPeek::Unpacked : ContainerPeek::Failed;
+            } else {
+                result = PutBackReadCache(rememberedStream, rememberedPosition, rememberedFill)
+                             ? ContainerPeek::NotContainer
+                             : ContainerPeek::Failed;
+            }
+        }
+    }
+    m_containerOnlyPeek = false;
+    return result;
+}
+
+bool YKTFile::PutBackReadCache(uint64_t rememberedStream, uint32_t position, uint32_t fill) {
+    uint64_t now = 0;
+    if (!QueryStreamPosition(now)) return false;
+    if (now != rememberedStream) {
+        // The cache was refilled while the header was read: load the old
+        // contents again from where they began in the stream.
+        uint64_t loadedAt = rememberedStream - (static_cast<uint64_t>(position) + fill);
+        LARGE_INTEGER move;
+        move.QuadPart = static_cast<LONGLONG>(loadedAt);
+        if (FAILED(m_stream->Seek(move, STREAM_SEEK_SET, nullptr))) return false;
+        if (!m_readCache->Refill(m_stream)) return false;
+    }
+    m_readCache->SetPosition(position);
+    m_readCache->SetFill(fill);
+    return true;
+}
+
+int YKTFile::PeekHeader(ObjectHeader* header) {
+    if (m_objectHeld) {
+        std::memcpy(header, m_seekBuffer.Buffer(), format::kBaseHeaderSize);
+        return 1;
+    }
+    // A loop, not a recursion: a file may hold any number of empty
+    // containers in a row (a host that flushes while idle writes them).
+    for (;;) {
+        const bool fromPayload = m_unpackCache != nullptr && m_unpackCache->Fill() > 0;
+        if (!ReadHeaderPart(header, 8) || header->signature != format::kObjectSignature) return 0;
+        if (!ReadHeaderPart(&header->objectSize, 8)) return 0;
+        if (header->objectType == format::kTypeContainer) {
+            // Containers live only at the top level of a file read through
+            // the caches; one inside a payload or in a provider's stream is
+            // damage.
+            if (fromPayload || m_readCache == nullptr) return 0;
+            uint8_t container[format::kContainerHeadersSize] = {};
+            std::memcpy(container, header, format::kBaseHeaderSize);
+            if (!UnpackContainer(container)) return 0;
+            continue;
+        }
+        if (header->objectType == format::kTypeCanMessage2 && m_canMessagesFormatV1)
+            header->objectType = format::kTypeCanMessage;
+        return 1;
+    }
+}
+
+bool YKTFile::EnsureUnpackCapacity(uint32_t size) {
+    if (m_unpackCache != nullptr && m_unpackCache->Capacity() >= size) return true;
+    m_unpackCache.reset();
+    m_unpackCache = YDataCache::Create(size);
+    return m_unpackCache != nullptr;
+}
+
+int YKTFile::UnpackContainer(uint8_t (&container)[format::kContainerHeadersSize]) {
+    uint16_t headerSize = le::Get16(container + 4);
+    uint32_t objectSize = le::Get32(container + 8);
+    if (le::Get32(container + 12) != format::kTypeContainer) return 0;
+
+    uint64_t streamNow = 0;
+    if (!QueryStreamPosition(streamNow)) return 0;
+    m_streamPosition = streamNow - m_readCache->Fill() - format::kBaseHeaderSize;
+
+    if (m_unpackCache != nullptr && m_unpackCache->Fill() > 0) return 0;
+    if (headerSize < kMinContainerHeaderSize || headerSize > kMaxContainerHeaderSize) return 0;
+    if (objectSize < format::kContainerHeadersSize) return 0;
+    if (!ReadData(container + format::kBaseHeaderSize, format::kContainerHeadersSize - headerSize)) return 0;
+
+    uint32_t method = le::Get32(container + format::kContainerMethodOffset);
+    uint32_t unpackedSize = le::Get32(container + format::kContainerUnpackedSizeOffset);
+    uint32_t storedSize = objectSize - format::kContainerHeadersSize;
+
+    std::unique_ptr<uint8_t[]> packed;
+    if (method == format::kCompressionDeflate) {
+        packed.reset(new (std::nothrow) uint8_t[storedSize == 0 ? 1 : storedSize]);
+        if (packed == nullptr) {
+            ReportOutOfMemoryWhileReading();
+            return 0;
+        }
+        if (!ReadData(packed.get(), storedSize)) return 0;
+    } else {
+        // A stored payload larger than it claims to unpack to is damage; the
+        // cache is sized for the claim.
+        if (storedSize > unpackedSize) return 0;
+        if (!EnsureUnpackCapacity(unpackedSize)) {
+            ReportOutOfMemoryWhileReading();
+            return 0;
+        }
+        if (!ReadData(m_unpackCache->Buffer(), storedSize)) return 0;
+    }
+    uint8_t padding[4];
+    if (!ReadData(padding, format::PaddingFor(storedSize))) return 0;
+
+    uint32_t unpacked = storedSize;
+    if (method == format::kCompressionDeflate) {
+        if (!EnsureUnpackCapacity(unpackedSize)) {
+            ReportOutOfMemoryWhileReading();
+            return 0;
+        }
+        uint32_t inflated = 0;
+        if (UncompressBlock(m_unpackCache->Buffer(), unpackedSize, packed.get(), storedSize, inflated) != 0) return 0;
+        // A stream that ends early would leave stale bytes to be served as
+        // objects.
+        if (inflated != unpackedSize) return 0;
+        unpacked = unpackedSize;
+    }
+    m_unpackCache->SetPosition(0);
+    m_unpackCache->SetFill(unpacked);
+    return 1;
+}
+
+int YKTFile::ReadObjectInternal(ObjectHeader* object) {
+    // Every object holds at least its base header; a smaller size cannot be
+    // read without a negative count.
+    if (object->objectSize < format::kBaseHeaderSize) return 0;
+    int result;
+    if (const ObjectTypeRow* row = TypeRowFor(object->objectType)) {
+        result = row->read(*this, object);
+    } else {
+        uint32_t rest = object->objectSize - format::kBaseHeaderSize;
+        result = rest == 0 ? 1 : ReadBytes(0, reinterpret_cast<uint8_t*>(object) + format::kBaseHeaderSize, rest);
+    }
+    if (result && object->objectType != format::kTypeIndex) ++m_statistics.objectsRead;
+    return result;
+}
+
+int YKTFile::SkipObjectInternal(ObjectHeader* header) {
+    if (header->objectSize < header->headerSize) return 0;
+    if (m_objectHeld) {
+        auto* held = reinterpret_cast<ObjectHeader*>(m_seekBuffer.Buffer());
+        if (const ObjectTypeRow* row = TypeRowFor(held->objectType)) row->free(*this, held);
+        m_objectHeld = false;
+        return 1;
+    }
+    if (header->objectSize < format::kBaseHeaderSize) return 0;
+    uint32_t count = header->objectSize - format::kBaseHeaderSize;
+    int result;
+    if (const ObjectTypeRow* row = TypeRowFor(header->objectType))
+        result = row->skip(*this, count);
+    else
+        result = count == 0 ? 1 : ReadBytes(0, nullptr, count);
+    if (result && header->objectType != format::kTypeIndex) ++m_statistics.objectsRead;
+    return result;
+}
+
+int YKTFile::HandOverHeldObject(ObjectHeader* object, size_t requested) {
+    auto* held = reinterpret_cast<ObjectHeader*>(m_seekBuffer.Buffer());
+    size_t size = std::min<size_t>(StructureSize(held), m_seekBuffer.Capacity());
+    size_t copied = std::min(requested, size);
+    std::memcpy(object, held, copied);
+    if (requested > copied) std::memset(reinterpret_cast<uint8_t*>(object) + copied, 0, requested - copied);
+    m_objectHeld = false;
+    return 1;
+}
+
+BOOL YKTFile::PeekObject(ObjectHeader* header) {
+    m_lastReadConsumed = 0;
+    return PeekHeader(header);
+}
+
+BOOL YKTFile::ReadObject(ObjectHeader* object) {
+    m_lastReadConsumed = 1;
+    if (m_canMessagesFormatV1 && object->objectType == format::kTypeCanMessage &&
+        object->objectSize > format::kCanMessageV1Size)
+        return ReadObjectSecure(object, format::kCanMessageV1Size);
+    if (m_objectHeld) return HandOverHeldObject(object, object->objectSize);
+    return ReadObjectInternal(object);
+}
+
+BOOL YKTFile::ReadObjectSecure(ObjectHeader* object, size_t length) {
+    m_lastReadConsumed = 1;
+    if (m_objectHeld) return HandOverHeldObject(object, length);
+    // The base header is the least a structure holds: a shorter buffer
+    // cannot even carry what the peek delivered.
+    if (length < format::kBaseHeaderSize) return 0;
+    std::memset(reinterpret_cast<uint8_t*>(object) + format::kBaseHeaderSize, 0, length - format::kBaseHeaderSize);
+    if (object->objectSize < format::kBaseHeaderSize) return 0;
+
+    size_t needed = StructureSize(object);
+    if (needed <= length) return ReadObjectInternal(object);
+
+    // The object is larger than the host's structure: read it whole into a
+    // buffer of our own and hand over the part that fits.
+    std::unique_ptr<uint8_t[]> whole(new (std::nothrow) uint8_t[needed]);
+    if (whole == nullptr) return 0;
+    std::memcpy(whole.get(), object, format::kBaseHeaderSize);
+    if (!ReadObjectInternal(reinterpret_cast<ObjectHeader*>(whole.get()))) return 0;
+    std::memcpy(object, whole.get(), length);
+    return 1;
+}
+
+BOOL YKTFile::SkipObject(ObjectHeader* header) {
+    m_lastReadConsumed = 1;
+    return SkipObjectInternal(header);
+}
+
+BOOL YKTFile::FreeObject(ObjectHeader* object) {
+    if (const ObjectTypeRow* row = TypeRowFor(object->objectType)) return row->free(*this, object);
+    return 1;
+}
+
+int YKTFile::PositionAt(const ReadPosition& position) {
+    if ((m_access & kReadBit) == 0 || !HasCaches() || m_readCache == nullptr) return 0;
+    LARGE_INTEGER move;
+    move.QuadPart = static_cast<LONGLONG>(position.containerPosition);
+    if (FAILED(m_stream->Seek(move, STREAM_SEEK_SET, nullptr))) return 0;
+    if (!m_readCache->Refill(m_stream) || m_readCache->Fill() == 0) return 0;
+    if (m_unpackCache == nullptr) return 0;
+    m_unpackCache->SetFill(0);
+
+    ObjectHeader header;
+    ContainerPeek peeked = PeekContainerOnly(&header);
+    if (peeked == ContainerPeek::Failed) return 0;
+    // An offset into a payload needs a payload: without a container there,
+    // only the position itself (offset 0) is a place to stand.
+    if (peeked == ContainerPeek::NotContainer && position.payloadOffset != 0) return 0;
+    if (position.payloadOffset > m_unpackCache->Fill()) return 0;
+    uint32_t fill = m_unpackCache->Fill();
+    m_unpackCache->SetPosition(position.payloadOffset);
+    m_unpackCache->SetFill(fill - position.payloadOffset);
+    m_streamPosition = position.containerPosition;
+    return 1;
+}
+
+}  // namespace orvek

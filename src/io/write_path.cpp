@@ -1,0 +1,243 @@
+// The write path: objects pass from the host's structure through their type
+// handler into the write cache, and every full cache leaves as one log
+// container on the stream.
+#include <algorithm>
+#include <cstring>
+
+#include <zlib.h>
+
+#include "core/kt_file.h"
+#include "io/compression.h"
+#include "io/little_endian.h"
+#include "objects/type_table.h"
+
+namespace orvek {
+namespace {
+
+// The first body field of a type-65 object: 0 marks the comment attributes,
+// which are not counted.
+uint32_t RecordKindOf(const ObjectHeader* object) {
+    uint32_t kind;
+    std::memcpy(&kind, reinterpret_cast<const uint8_t*>(object) + format::kRecordKindOffset, sizeof kind);
+    return kind;
+}
+
+bool IsCounted(const ObjectHeader* object, uint32_t type) {
+    if (type == format::kTypeIndex) return false;
+    if (type == format::kTypeRecord && RecordKindOf(object) == 0) return false;
+    return true;
+}
+
+}  // namespace
+
+bool YKTFile::QueryStreamPosition(uint64_t& position) {
+    if (m_stream == nullptr) return false;
+    LARGE_INTEGER zero{};
+    ULARGE_INTEGER now{};
+    if (m_stream->Seek(zero, STREAM_SEEK_CUR, &now) != S_OK) return false;
+    position = now.QuadPart;
+    return true;
+}
+
+void YKTFile::RefreshStreamPosition() {
+    uint64_t position;
+    if (QueryStreamPosition(position)) m_streamPosition = position;
+}
+
+int YKTFile::WriteData(uint32_t direct, const void* source, uint32_t count) {
+    if ((direct & 1u) != 0 || m_writeCache == nullptr) {
+        if (m_stream == nullptr) return 0;
+        ULONG written = 0;
+        if (FAILED(m_stream->Write(source, count, &written))) return 0;
+        m_statistics.fileSize += written;
+        m_statistics.uncompressedSize += count;
+        return 1;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(source);
+    uint32_t done = 0;
+    while (done < count) {
+        // A full cache is written only when the next byte arrives, so that
+        // an explicit flush or the close can still take it as it is.
+        if (m_writeCache->Fill() == m_containerSize) {
+            int flushed = FlushContainer();
+            RefreshStreamPosition();
+            if (!flushed) return 0;
+            m_flushedObjectCount = m_statistics.objectCount;
+            continue;
+        }
+        uint32_t appended = 0;
+        uint32_t wanted = std::min(m_containerSize - m_writeCache->Fill(), count - done);
+        if (!m_writeCache->Append(bytes + done, wanted, appended) || appended == 0) return 0;
+        done += appended;
+    }
+    m_statistics.uncompressedSize += count;
+    return 1;
+}
+
+int YKTFile::WritePadding(uint64_t size) {
+    static const uint8_t kZeros[4] = {};
+    uint32_t padding = format::PaddingFor(size);
+    if (padding == 0) return 1;
+    m_objectBytes += padding;
+    return WriteData(0, kZeros, padding);
+}
+
+int YKTFile::FlushContainer() {
+    if (m_writeCache == nullptr || m_writeCache->Capacity() == 0) return 1;
+    if (m_writeCache->Buffer() == nullptr) return 0;
+
+    uint32_t unpacked = m_writeCache->Fill();
+    // A level above 9 can only come from a foreign file opened for update;
+    // zlib would refuse it, so it is used as 9.
+    uint32_t level = std::min<uint32_t>(m_fileStatistics.compressionLevel, format::kMaxCompressionLevel);
+    uint32_t method = format::kCompressionStored;
+    const uint8_t* payload = m_writeCache->Buffer();
+    uint32_t payloadSize = unpacked;
+    if (level != 0) {
+        if (m_packBuffer == nullptr) return 0;
+        method = format::kCompressionDeflate;
+        if (CompressBlock(m_packBuffer, m_packCapacity, m_writeCache->Buffer(), unpacked, static_cast<int>(level),
+                          payloadSize) != Z_OK)
+            return 0;
+        payload = m_packBuffer;
+    }
+
+    uint8_t headers[format::kContainerHeadersSize] = {};
+    le::Put32(headers + 0, format::kObjectSignature);
+    le::Put16(headers + 4, static_cast<uint16_t>(format::kBaseHeaderSize));
+    le::Put16(headers + 6, format::kHeaderVersion);
+    le::Put32(headers + 8, payloadSize + format::kContainerHeadersSize);
+    le::Put32(headers + 12, format::kTypeContainer);
+    le::Put32(headers + format::kContainerMethodOffset, method);
+    le::Put32(headers + format::kContainerUnpackedSizeOffset, unpacked);
+
+    // Header, payload and padding are three stream writes, each tried even
+    // when an earlier one failed; the cache keeps its content on failure so
+    // that the next attempt writes the whole container again.
+    bool ok = WriteData(1, headers, sizeof headers) != 0;
+    m_objectBytes += format::kContainerHeadersSize;
+    ULONG written = 0;
+    if (SUCCEEDED(m_stream->Write(payload, payloadSize, &written)))
+        m_statistics.fileSize += payloadSize;
+    else
+        ok = false;
+    uint32_t padding = format::PaddingFor(payloadSize);
+    if (padding != 0) {
+        static const uint8_t kZeros[4] = {};
+        if (SUCCEEDED(m_stream->Write(kZeros, padding, &written)))
+            m_statistics.fileSize += padding;
+        else
+            ok = false;
+    }
+    if (!ok) return 0;
+    m_writeCache->SetFill(0);
+    m_writeCache->SetPosition(0);
+    return 1;
+}
+
+int YKTFile::FlushBuffers(uint32_t flags) {
+    int result = (flags & 1u) != 0 ? FlushContainer() : 1;
+    if ((flags & 0x80000000u) != 0) {
+        m_readCache.reset();
+        m_writeCache.reset();
+    }
+    if ((flags & 2u) != 0 && m_stream != nullptr && result == 1)
+        result = SUCCEEDED(m_stream->Commit(STGC_DEFAULT)) ? 1 : 0;
+    if (HasCaches()) RefreshStreamPosition();
+    if (result == 1) m_flushedObjectCount = m_statistics.objectCount;
+    return result;
+}
+
+BOOL YKTFile::FlushFileBuffers(DWORD flags) {
+    // Only a file being written has a container to write or a stream to
+    // commit. On a reader the position query would move the reader's own
+    // bookmark, and on an update handle a container would land on the
+    // existing data, so there the call does nothing and fails for any bit.
+    if (m_access != kAccessWrite) return (flags & 3u) == 0 ? 1 : 0;
+    return FlushBuffers(flags);
+}
+
+BOOL YKTFile::SetWriteOptions(DWORD level, DWORD options) {
+    if (m_access != kAccessWrite) return 0;
+    m_fileStatistics.compressionLevel = static_cast<uint8_t>(std::min<DWORD>(level, format::kMaxCompressionLevel));
+    if (m_stream != nullptr) {
+        ILoggingFileInfo* info = nullptr;
+        if (SUCCEEDED(m_stream->QueryInterface(IID_ILoggingFileInfo, reinterpret_cast<void**>(&info))) &&
+            info != nullptr) {
+            info->SetCompressionLevel(m_fileStatistics.compressionLevel);
+            info->Release();
+        }
+    }
+    m_writeOptions = options;
+    return 1;
+}
+
+void YKTFile::SampleTimeIndex(const ObjectHeader* object) {
+    // An object too short to hold a timestamp is sampled at the running
+    // maximum rather than read beyond its end.
+    uint64_t t = 0;
+    if (object->objectSize >= format::kHeaderSize) {
+        const auto* header = reinterpret_cast<const ObjectHeader32*>(object);
+        t = header->timestamp;
+        if ((header->flags & format::kFlagTime10Micros) != 0) t *= 10000;
+    }
+    if (t > m_indexMaxTime)
+        m_indexMaxTime = t;
+    else
+        t = m_indexMaxTime;
+
+    if (m_indexCountdown != 0) {
+        --m_indexCountdown;
+        return;
+    }
+    m_timeIndex.push_back(TimeIndexEntry{t, ReadPosition{m_streamPosition, m_writeCache ? m_writeCache->Fill() : 0, 0}});
+    m_indexCountdown = m_indexInterval;
+
+    constexpr size_t kMaxEntries = 1000;
+    if (m_timeIndex.size() > kMaxEntries) {
+        // Keep the entries at odd positions: half the entries, twice the
+        // interval, the same span of the file.
+        m_indexInterval *= 2;
+        m_indexCountdown = m_indexInterval;
+        size_t kept = 0;
+        for (size_t i = 1; i < m_timeIndex.size(); i += 2) m_timeIndex[kept++] = m_timeIndex[i];
+        m_timeIndex.resize(kept);
+    }
+}
+
+void YKTFile::CountWrittenObject(const ObjectHeader* object, uint32_t type, uint32_t headerSize) {
+    if (!IsCounted(object, type)) return;
+    ++m_statistics.objectCount;
+    if (headerSize == format::kHeaderSize || headerSize == format::kLongHeaderSize) {
+        const auto* header = reinterpret_cast<const ObjectHeader32*>(object);
+        m_lastObjectFlags = header->flags;
+        m_lastObjectTime = header->timestamp;
+    }
+}
+
+int YKTFile::WriteObjectInternal(ObjectHeader* object, bool sampleIndex) {
+    if (sampleIndex && HasCaches()) SampleTimeIndex(object);
+
+    uint32_t type = object->objectType;
+    uint32_t headerSize = object->headerSize;
+    m_objectBytes = 0;
+    uint64_t before = m_statistics.uncompressedSize;
+
+    int result;
+    if (const ObjectTypeRow* row = TypeRowFor(type))
+        result = row->write(*this, object);
+    else
+        result = WriteData(0, object, object->objectSize);
+    if (result == 0) return 0;
+
+    if (m_stream != nullptr && (m_writeOptions & 1u) != 0) m_stream->Commit(STGC_DEFAULT);
+    CountWrittenObject(object, type, headerSize);
+
+    if (HasCaches() && m_checkObjectSize) {
+        uint64_t produced = m_statistics.uncompressedSize - before;
+        if (produced != static_cast<uint64_t>(object->objectSize) + m_objectBytes) return 0;
+    }
+    return result;
+}
+
+}  // namespace orvek

@@ -1,0 +1,49 @@
+// The comment region of a closed file: one type-65 record of kind 0 per
+// attribute, in name order, holding the name and the value as UTF-16 texts
+// with their terminators.
+#include <cstring>
+#include <vector>
+
+#include "core/kt_file.h"
+#include "orvek/objects.h"
+
+namespace orvek {
+
+bool YKTFile::WriteCommentAttributes() {
+    bool result = true;
+    if (HasCaches()) {
+        std::vector<WCHAR> text;
+        for (const auto& [name, entry] : m_commentAttributes) {
+            text.assign(name.begin(), name.end());
+            text.push_back(0);
+            text.insert(text.end(), entry.value.begin(), entry.value.end());
+            text.push_back(0);
+            uint64_t length = text.size() * sizeof(WCHAR);
+            if (length > UINT32_MAX - format::kRecordObjectFixedSize) {
+                result = false;
+                break;
+            }
+            ObjectType65 record{};
+            record.header.signature = format::kObjectSignature;
+            record.header.headerSize = static_cast<uint16_t>(format::kHeaderSize);
+            record.header.headerVersion = format::kHeaderVersion;
+            record.header.objectSize = format::kRecordObjectFixedSize + static_cast<uint32_t>(length);
+            record.header.objectType = format::kTypeRecord;
+            record.length40 = static_cast<uint32_t>(length);
+            record.member44 = reinterpret_cast<char*>(text.data());
+            if (!WriteObjectInternal(reinterpret_cast<ObjectHeader*>(&record), false)) {
+                result = false;
+                break;
+            }
+        }
+    }
+    // Provider-held attributes are stored as provider options, which arrive
+    // with storage providers.
+
+    int flushed = FlushContainer();
+    if (HasCaches()) RefreshStreamPosition();
+    if (flushed) m_flushedObjectCount = m_statistics.objectCount;
+    return result && flushed;
+}
+
+}  // namespace orvek

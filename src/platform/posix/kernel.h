@@ -1,0 +1,48 @@
+// The Windows kernel services orvek uses, for POSIX: the same names, the same
+// arguments and the same results, so that the core reads the same on both
+// targets. Only what the library needs is here.
+#ifndef ORVEK_PLATFORM_POSIX_KERNEL_H
+#define ORVEK_PLATFORM_POSIX_KERNEL_H
+
+#include "orvek/posix/wintypes.h"
+
+// Code pages. The ANSI code page of POSIX builds is UTF-8.
+#define CP_ACP 0u
+#define CP_THREAD_ACP 3u
+#define CP_UTF8 65001u
+#define MB_ERR_INVALID_CHARS 0x00000008u
+#define WC_ERR_INVALID_CHARS 0x00000080u
+
+#define ERROR_SUCCESS 0u
+#define ERROR_INVALID_PARAMETER 87u
+#define ERROR_INSUFFICIENT_BUFFER 122u
+#define ERROR_NO_UNICODE_TRANSLATION 1113u
+
+// Per-thread last error, as Windows keeps it.
+DWORD GetLastError();
+void SetLastError(DWORD error);
+
+// Proleptic Gregorian calendar, 100 ns units since 1601-01-01. Going in, every
+// field is checked as Windows checks it (the day of week is ignored); coming
+// out, the day of week is computed. FALSE on an invalid value.
+BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, FILETIME* fileTime);
+BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
+
+// Conversions between the ANSI code page (UTF-8 here) and UTF-16 with the
+// Windows contract: a length of -1 takes the text with its terminator, a
+// destination size of 0 asks for the size needed, a destination that is too
+// small fails with ERROR_INSUFFICIENT_BUFFER, invalid input fails with
+// ERROR_NO_UNICODE_TRANSLATION when the ERR_INVALID_CHARS flag is given and
+// is replaced by U+FFFD (respectively '?') otherwise.
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength, LPWSTR target,
+                        int targetLength);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLength, LPSTR target,
+                        int targetLength, LPCSTR defaultChar, BOOL* usedDefaultChar);
+
+// Reference counts.
+LONG InterlockedIncrement(LONG volatile* value);
+LONG InterlockedDecrement(LONG volatile* value);
+
+DWORD GetCurrentThreadId();
+
+#endif

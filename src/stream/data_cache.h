@@ -1,0 +1,64 @@
+// YDataCache: a fixed-capacity byte buffer with a fill count and a position.
+// The log file uses three of them: the write cache that collects one
+// container's payload, the read cache that holds raw stream bytes, and the
+// unpack cache that holds the payload of the container being read.
+//
+// Invariants: position and fill never exceed capacity. A write cache keeps
+// position == fill; a read cache keeps position + fill == the bytes last
+// loaded. A cache never grows; an owner that needs more room replaces it.
+#ifndef ORVEK_STREAM_DATA_CACHE_H
+#define ORVEK_STREAM_DATA_CACHE_H
+
+#include <cstdint>
+#include <memory>
+
+#include "orvek/wintypes.h"
+
+namespace orvek {
+
+class YDataCache {
+public:
+    // Allocates the buffer; throws std::bad_alloc when it cannot be had, so
+    // use Create where a failure must become a result.
+    explicit YDataCache(uint32_t capacity);
+    virtual ~YDataCache();
+
+    YDataCache(const YDataCache&) = delete;
+    YDataCache& operator=(const YDataCache&) = delete;
+
+    // A new cache, or null when the buffer cannot be allocated.
+    static std::unique_ptr<YDataCache> Create(uint32_t capacity);
+
+    uint8_t* Buffer() const { return m_buffer; }
+    uint32_t Fill() const { return m_fill; }
+    uint32_t Capacity() const { return m_capacity; }
+    uint32_t Position() const { return m_position; }
+
+    void SetFill(uint32_t fill) { m_fill = fill < m_capacity ? fill : m_capacity; }
+    void SetPosition(uint32_t position) { m_position = position < m_capacity ? position : m_capacity; }
+
+    // Copies as much of the source as fits behind the position. False (and
+    // appended 0) when the source is null or the buffer is full.
+    bool Append(const void* source, uint32_t requested, uint32_t& appended);
+
+    // Takes up to requested bytes from the position; a null destination skips
+    // them. False (and taken 0) when nothing is left.
+    bool Take(void* destination, uint32_t requested, uint32_t& taken);
+
+    // Loads up to a whole buffer with one stream read. On success position is
+    // 0 and fill the bytes read (0 at the end of the stream); on failure, or
+    // without a stream, the cache stays as it was.
+    bool Refill(IStream* stream);
+
+private:
+    YDataCache(uint8_t* buffer, uint32_t capacity) : m_buffer(buffer), m_capacity(capacity) {}
+
+    uint8_t* m_buffer;
+    uint32_t m_fill = 0;
+    uint32_t m_capacity;
+    uint32_t m_position = 0;
+};
+
+}  // namespace orvek
+
+#endif

@@ -1,0 +1,114 @@
+#include "stream/file_stream.h"
+
+#include "core/access.h"
+
+namespace orvek {
+
+YFileStream::~YFileStream() {
+    if (m_file != nullptr) std::fclose(m_file);
+}
+
+HRESULT YFileStream::OpenFile(const WCHAR* fileName, DWORD access) {
+    m_access = access;
+    platform::FileMode mode;
+    switch (access) {
+        case kAccessRead: mode = platform::FileMode::Read; break;
+        case kAccessWrite: mode = platform::FileMode::WriteTruncate; break;
+        case kAccessUpdate: mode = platform::FileMode::ReadWrite; break;
+        default: return E_FAIL;
+    }
+    if (fileName == nullptr) return E_FAIL;
+    m_file = platform::OpenSharedFile(fileName, mode);
+    return m_file != nullptr ? S_OK : E_FAIL;
+}
+
+HRESULT YFileStream::QueryInterface(REFIID riid, void** object) {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISequentialStream) ||
+        IsEqualIID(riid, IID_IStream)) {
+        *object = static_cast<IStream*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG YFileStream::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_references)); }
+
+ULONG YFileStream::Release() {
+    LONG left = InterlockedDecrement(&m_references);
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+}
+
+void YFileStream::SwitchTo(LastOperation next) {
+    if (m_last != LastOperation::None && m_last != next) platform::SeekFile(m_file, 0, SEEK_CUR);
+    m_last = next;
+}
+
+HRESULT YFileStream::Read(void* buffer, ULONG count, ULONG* read) {
+    if (!Good()) return E_FAIL;
+    SwitchTo(LastOperation::Read);
+    size_t got = std::fread(buffer, 1, count, m_file);
+    if (read != nullptr) *read = static_cast<ULONG>(got);
+    if (std::ferror(m_file)) {
+        m_failed = true;
+        return E_FAIL;
+    }
+    // The end of the file is not an error: the caller tells it by the count.
+    if (std::feof(m_file)) std::clearerr(m_file);
+    return S_OK;
+}
+
+HRESULT YFileStream::Write(const void* buffer, ULONG count, ULONG* written) {
+    if (!Good()) return E_FAIL;
+    SwitchTo(LastOperation::Write);
+    int64_t before = platform::TellFile(m_file);
+    if (before < 0) return E_FAIL;
+    size_t put = std::fwrite(buffer, 1, count, m_file);
+    if (put != count || std::ferror(m_file)) m_failed = true;
+    int64_t after = platform::TellFile(m_file);
+    if (written != nullptr) *written = after >= before ? static_cast<ULONG>(after - before) : 0;
+    return m_failed ? E_FAIL : S_OK;
+}
+
+HRESULT YFileStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) {
+    if (!Good()) return E_FAIL;
+    int whence;
+    switch (origin) {
+        case STREAM_SEEK_SET: whence = SEEK_SET; break;
+        case STREAM_SEEK_CUR: whence = SEEK_CUR; break;
+        case STREAM_SEEK_END: whence = SEEK_END; break;
+        default: return E_FAIL;
+    }
+    // A seek also ends a read or write run, so no switch is needed afterwards.
+    if (platform::SeekFile(m_file, move.QuadPart, whence) != 0) {
+        m_failed = true;
+        return E_FAIL;
+    }
+    m_last = LastOperation::None;
+    if (position != nullptr) {
+        int64_t now = platform::TellFile(m_file);
+        if (now < 0) {
+            m_failed = true;
+            return E_FAIL;
+        }
+        position->QuadPart = static_cast<ULONGLONG>(now);
+    }
+    return S_OK;
+}
+
+HRESULT YFileStream::Commit(DWORD flags) {
+    if (!Good()) return E_FAIL;
+    // Only a stream that creates a file can be committed; update streams are
+    // flushed when they are released.
+    if (flags != 0 || m_access != kAccessWrite) return E_FAIL;
+    if (std::fflush(m_file) != 0) {
+        m_failed = true;
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+}  // namespace orvek

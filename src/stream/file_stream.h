@@ -1,0 +1,71 @@
+// YFileStream: IStream over a buffered binary disk file, the stream of every
+// log file that is not opened through a storage provider.
+//
+// The stream keeps an error state like a standard library stream: once an
+// operation fails for another reason than reaching the end of the file,
+// every later operation returns E_FAIL. A read that reaches the end returns
+// S_OK with a short count and leaves the stream usable.
+#ifndef ORVEK_STREAM_FILE_STREAM_H
+#define ORVEK_STREAM_FILE_STREAM_H
+
+#include <cstdio>
+
+#include "platform/platform.h"
+
+namespace orvek {
+
+class YFileStream final : public IStream {
+public:
+    YFileStream() = default;
+    virtual ~YFileStream();
+
+    YFileStream(const YFileStream&) = delete;
+    YFileStream& operator=(const YFileStream&) = delete;
+
+    // Opens the file for the access value: 0x80000000 reads an existing
+    // file, 0x40000000 creates or empties it, 0xC0000000 reads and writes an
+    // existing file. Other values fail without touching the file system.
+    HRESULT OpenFile(const WCHAR* fileName, DWORD access);
+    HRESULT IsOpen() const { return m_file != nullptr ? S_OK : E_FAIL; }
+
+    // IUnknown
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    // ISequentialStream
+    HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG count, ULONG* read) override;
+    HRESULT STDMETHODCALLTYPE Write(const void* buffer, ULONG count, ULONG* written) override;
+
+    // IStream
+    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override;
+    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Commit(DWORD flags) override;
+    HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+    // No statistics: the log file's own byte counts stand.
+    HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
+
+private:
+    enum class LastOperation { None, Read, Write };
+
+    bool Good() const { return m_file != nullptr && !m_failed; }
+    // stdio needs a positioning call between a read and a write on one file;
+    // the stream inserts it so that callers may switch freely.
+    void SwitchTo(LastOperation next);
+
+    LONG m_references = 0;
+    DWORD m_access = 0;
+    FILE* m_file = nullptr;
+    bool m_failed = false;  // a write, seek or read error: the stream is broken
+    LastOperation m_last = LastOperation::None;
+};
+
+}  // namespace orvek
+
+#endif
