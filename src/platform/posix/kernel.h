@@ -33,7 +33,7 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
 // destination size of 0 asks for the size needed, a destination that is too
 // small fails with ERROR_INSUFFICIENT_BUFFER, invalid input fails with
 // ERROR_NO_UNICODE_TRANSLATION when the ERR_INVALID_CHARS flag is given and
-// is replaced by U+FFFD (respectively '?') otherwise.
+// is replaced by U+FFFD otherwise (in UTF-8 too, as Windows does for CP_UTF8).
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength, LPWSTR target,
                         int targetLength);
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLength, LPSTR target,
