@@ -144,6 +144,8 @@ public:
     YDataCache* UnpackCache() const { return m_unpackCache.get(); }
     YDataCache* WriteCache() const { return m_writeCache.get(); }
     uint64_t StreamPosition() const { return m_streamPosition; }
+    int32_t LastReadConsumed() const { return m_lastReadConsumed; }
+    void SetCommentsLoaded(bool loaded) { m_commentsLoaded = loaded; }
     void SetCanMessagesFormatV1(bool on) { m_canMessagesFormatV1 = on; }
     void SetStoreIndex(bool on) { m_storeIndex = on; }
     void SetCheckObjectSize(bool on) { m_checkObjectSize = on; }
