@@ -208,7 +208,10 @@ void YKTFile::SampleTimeIndex(const ObjectHeader* object) {
 void YKTFile::CountWrittenObject(const ObjectHeader* object, uint32_t type, uint32_t headerSize) {
     if (!IsCounted(object, type)) return;
     ++m_statistics.objectCount;
-    if (headerSize == format::kHeaderSize || headerSize == format::kLongHeaderSize) {
+    // The time fields exist only in a 32- or 40-byte header, and only when
+    // the object is long enough to hold them.
+    if ((headerSize == format::kHeaderSize || headerSize == format::kLongHeaderSize) &&
+        object->objectSize >= format::kHeaderSize) {
         const auto* header = reinterpret_cast<const ObjectHeader32*>(object);
         m_lastObjectFlags = header->flags;
         m_lastObjectTime = header->timestamp;
