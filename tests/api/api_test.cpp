@@ -1,1 +1,207 @@
+// The exports as a host sees them, through the shared library.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "orvek/orvek.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using WideText = std::basic_string<WCHAR>;
+
+class TempFolder {
+public:
+    TempFolder() {
+        static int counter = 0;
+        m_root = std::filesystem::temp_directory_path() /
+                 ("orvek-api-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
+                  std::to_string(counter++));
+        std::filesystem::create_directories(m_root);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+    std::filesystem::path Path(const char* name) const { return m_root / name; }
+    std::string Narrow(const char* name) const { return Path(name).string(); }
+    WideText Wide(const char* name) const {
+#ifdef _WIN32
+        std::wstring text = Path(name).wstring();
+#else
+        std::u16string text = Path(name).u16string();
+#endif
+        return WideText(text.begin(), text.end());
+    }
+
+private:
+    std::filesystem::path m_root;
+};
+
+Bytes ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint32_t Get32(const Bytes& b, size_t o) {
+    return static_cast<uint32_t>(b.at(o)) | (static_cast<uint32_t>(b.at(o + 1)) << 8) |
+           (static_cast<uint32_t>(b.at(o + 2)) << 16) | (static_cast<uint32_t>(b.at(o + 3)) << 24);
+}
+
+FileStatistics StatisticsOf(HANDLE file) {
+    FileStatistics s;
+    std::memset(&s, 0, sizeof s);
+    s.size = sizeof s;
+    EXPECT_TRUE(KTGetFileStatistics(file, &s));
+    return s;
+}
+
+TEST(Handles, EveryExportRefusesInvalidHandles) {
+    // A foreign object: readable memory whose tag is not ours.
+    alignas(16) static uint8_t foreign[512] = {};
+    ObjectHeader header{};
+    FileStatistics statistics{};
+    statistics.size = sizeof statistics;
+    SYSTEMTIME time{2026, 1, 0, 1, 0, 0, 0, 0};
+    const std::vector<std::pair<const char*, std::function<BOOL(HANDLE)>>> exports = {
+        {"KTCloseHandle", [](HANDLE h) { return KTCloseHandle(h); }},
+        {"KTWriteObject", [&](HANDLE h) { return KTWriteObject(h, &header); }},
+        {"KTFlushFileBuffers", [](HANDLE h) { return KTFlushFileBuffers(h, 0); }},
+        {"KTSetWriteOptions", [](HANDLE h) { return KTSetWriteOptions(h, 1, 0); }},
+        {"KTSetApplication", [](HANDLE h) { return KTSetApplication(h, 1, 2, 3, 4); }},
+        {"KTSetMeasurementStartTime", [&](HANDLE h) { return KTSetMeasurementStartTime(h, &time); }},
+        {"KTGetFileStatistics", [&](HANDLE h) { return KTGetFileStatistics(h, &statistics); }},
+        {"KTGetFileStatisticsEx", [&](HANDLE h) { return KTGetFileStatisticsEx(h, &statistics); }},
+        {"KTPeekObject", [&](HANDLE h) { return KTPeekObject(h, &header); }},
+        {"KTReadObject", [&](HANDLE h) { return KTReadObject(h, &header); }},
+        {"KTReadObjectSecure", [&](HANDLE h) { return KTReadObjectSecure(h, &header, sizeof header); }},
+        {"KTSkipObject", [&](HANDLE h) { return KTSkipObject(h, &header); }},
+        {"KTFreeObject", [&](HANDLE h) { return KTFreeObject(h, &header); }},
+    };
+    for (HANDLE handle : {HANDLE(nullptr), INVALID_HANDLE_VALUE, HANDLE(foreign)}) {
+        for (const auto& [name, call] : exports) EXPECT_EQ(call(handle), 0) << name << " with " << handle;
+    }
+}
+
+TEST(Create, RefusesWhatCannotBeOpened) {
+    TempFolder folder;
+    EXPECT_EQ(KTCreateFileW(nullptr, GENERIC_WRITE), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(KTCreateFile(nullptr, GENERIC_WRITE), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(KTCreateFileW(folder.Wide("missing").c_str(), GENERIC_READ), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(KTCreateFile(folder.Narrow("missing").c_str(), GENERIC_READ | GENERIC_WRITE), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(KTCreateFileW(folder.Wide("any").c_str(), 0), INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(std::filesystem::exists(folder.Path("any")));
+
+    std::ofstream(folder.Path("foreign"), std::ios::binary) << "MZ this is no log file at all, not a bit";
+    EXPECT_EQ(KTCreateFile(folder.Narrow("foreign").c_str(), GENERIC_READ), INVALID_HANDLE_VALUE);
+}
+
+TEST(Create, NewFileIsExactlyTheStatisticsBlock) {
+    TempFolder folder;
+    HANDLE file = KTCreateFileW(folder.Wide("new.log").c_str(), GENERIC_WRITE);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_NE(file, nullptr);
+    Bytes expected(144, 0);
+    const uint8_t head[] = {'L', 'O', 'G', 'G', 144, 0, 0, 0, 0xC4, 0x99, 0x4C, 0x00, 0, 6};  // 5020100, level 6
+    std::memcpy(expected.data(), head, sizeof head);
+    // The block is written straight to the stream; a second handle reads it
+    // while the first is still open.
+    HANDLE reader = KTCreateFileW(folder.Wide("new.log").c_str(), GENERIC_READ);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(KTCloseHandle(reader));
+    KTCloseHandle(file);
+    Bytes closed = ReadFile(folder.Path("new.log"));
+    ASSERT_GE(closed.size(), 144u);
+
+    HANDLE again = KTCreateFile(folder.Narrow("again.log").c_str(), GENERIC_WRITE);
+    ASSERT_NE(again, INVALID_HANDLE_VALUE);
+    // Only the runtime's buffer stands between the block and the disk until
+    // the stream is flushed: commit it to look.
+    ASSERT_TRUE(KTFlushFileBuffers(again, 2));
+    EXPECT_EQ(ReadFile(folder.Path("again.log")), expected);
+    KTCloseHandle(again);
+}
+
+TEST(Create, EmptyProviderMeansThePlainFileAndOthersAreRefused) {
+    TempFolder folder;
+    const WCHAR empty[] = {0};
+    HANDLE file = KTCreateFileExW(folder.Wide("a.log").c_str(), GENERIC_WRITE, empty, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(KTCloseHandle(file));
+    file = KTCreateFileEx(folder.Narrow("b.log").c_str(), GENERIC_WRITE, "", "ignored");
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(KTCloseHandle(file));
+    EXPECT_EQ(KTCreateFileEx(folder.Narrow("c.log").c_str(), GENERIC_WRITE, "Vendor.Provider.1", nullptr),
+              INVALID_HANDLE_VALUE);
+}
+
+TEST(Create, FlushRefusesUnknownFlags) {
+    TempFolder folder;
+    HANDLE file = KTCreateFile(folder.Narrow("f.log").c_str(), GENERIC_WRITE);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(KTFlushFileBuffers(file, 4));
+    EXPECT_FALSE(KTFlushFileBuffers(file, 0x80000000u));
+    EXPECT_TRUE(KTFlushFileBuffers(file, 0));
+    KTCloseHandle(file);
+}
+
+TEST(Objects, WrittenObjectsComeBackAndOnlyWritersTakeThem) {
+    TempFolder folder;
+    const std::string path = folder.Narrow("objects.log");
+    struct Message {
+        ObjectHeader32 header;
+        uint8_t body[20];
+    };
+    Message message{};
+    message.header = ObjectHeader32{KT_OBJECT_SIGNATURE, 32, 1, sizeof(Message), 1, KT_TIME_UNIT_NANOS, 0, 0, 1500};
+    for (int i = 0; i < 20; ++i) message.body[i] = static_cast<uint8_t>(i * 3);
+
+    HANDLE file = KTCreateFile(path.c_str(), GENERIC_WRITE);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(KTWriteObject(file, nullptr));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(KTWriteObject(file, reinterpret_cast<ObjectHeader*>(&message)));
+    ASSERT_TRUE(KTCloseHandle(file));
+
+    for (DWORD access : {GENERIC_READ, GENERIC_READ | GENERIC_WRITE}) {
+        Bytes before = ReadFile(path);
+        HANDLE other = KTCreateFile(path.c_str(), access);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE);
+        // A reader's stream cannot take objects, and an update handle would
+        // write containers over the objects that are there.
+        EXPECT_FALSE(KTWriteObject(other, reinterpret_cast<ObjectHeader*>(&message)));
+        EXPECT_FALSE(KTSetApplication(other, 1, 1, 1, 1));
+        EXPECT_TRUE(KTCloseHandle(other));
+        EXPECT_EQ(ReadFile(path), before);
+    }
+
+    HANDLE reader = KTCreateFile(path.c_str(), GENERIC_READ);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(StatisticsOf(reader).objectCount, 3u);
+    for (int i = 0; i < 3; ++i) {
+        Message got{};
+        ASSERT_TRUE(KTPeekObject(reader, reinterpret_cast<ObjectHeader*>(&got)));
+        ASSERT_EQ(got.header.objectSize, sizeof(Message));
+        ASSERT_TRUE(KTReadObject(reader, reinterpret_cast<ObjectHeader*>(&got)));
+        EXPECT_EQ(std::memcmp(&got, &message, sizeof message), 0);
+        EXPECT_TRUE(KTFreeObject(reader, reinterpret_cast<ObjectHeader*>(&got)));
+    }
+    ObjectHeader header{};
+    while (KTPeekObject(reader, &header)) {
+        EXPECT_EQ(header.objectType, 115u);  // the index objects of the close
+        ASSERT_TRUE(KTSkipObject(reader, &header));
+    }
+    EXPECT_EQ(StatisticsOf(reader).objectsRead, 3u);
+    EXPECT_TRUE(KTCloseHandle(reader));
+
+    Bytes bytes = ReadFile(path);
+    EXPECT_EQ(Get32(bytes, 32), 3u);
+}
+
+}  // namespace
