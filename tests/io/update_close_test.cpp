@@ -1,0 +1,181 @@
+// Closing a file opened for update: the comment region is replaced when the
+// attributes changed, whatever followed it moves behind the new region, and
+// no failure may lose data silently.
+#include <gtest/gtest.h>
+
+#include "fakes/log_files.h"
+#include "fakes/temp_files.h"
+
+namespace orvek::test {
+namespace {
+
+void SetAttribute(YKTFile& file, const char* name, const std::string& value) {
+    file.SetCommentsLoaded(true);
+    file.CommentAttributes()[Wide(name)] = CommentEntry{Wide(value.c_str()), true};
+}
+
+// A file closed by our writer at the level, with the attributes given.
+Bytes ClosedFile(uint8_t level, const std::vector<std::pair<const char*, std::string>>& attributes) {
+    LogFile file = LogFile::Writer();
+    file->SetWriteOptions(level, 0);
+    Bytes object = GenericObject(20, 100, 5, 2);
+    file->WriteObjectInternal(reinterpret_cast<ObjectHeader*>(object.data()), true);
+    for (const auto& [name, value] : attributes) SetAttribute(*file, name, value);
+    EXPECT_TRUE(file.Close());
+    return file.Contents();
+}
+
+struct Region {
+    uint64_t start;
+    uint32_t size;
+};
+Region CommentRegion(const Bytes& file) { return {Get64(file, 72) + Get32(file, 80), Get32(file, 84)}; }
+
+// The attributes stored in a file's comment region, as name=value texts.
+std::vector<std::string> StoredAttributes(const Bytes& file) {
+    Region region = CommentRegion(file);
+    std::vector<std::string> attributes;
+    for (const StoredContainerInfo& container : ParseContainers(file, region.start, region.start + region.size)) {
+        const Bytes& payload = container.payload;
+        for (size_t p = 0; p + 48 <= payload.size();) {
+            uint32_t length = Get32(payload, p + 40);
+            std::string text;
+            for (uint32_t i = 0; i + 1 < length; i += 2) {
+                uint16_t unit = Get16(payload, p + 48 + i);
+                text.push_back(unit == 0 ? (i + 2 < length ? '=' : '\0') : static_cast<char>(unit));
+            }
+            if (!text.empty() && text.back() == '\0') text.pop_back();
+            attributes.push_back(text);
+            p += 48 + length + length % 4;
+        }
+    }
+    return attributes;
+}
+
+TEST(UpdateClose, UnchangedAttributesLeaveEveryByte) {
+    Bytes bytes = ClosedFile(6, {{"Note", "hello"}});
+    LogFile file = LogFile::Open(bytes, kAccessUpdate);
+    ASSERT_TRUE(file.Opened());
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(file.Contents(), bytes);
+}
+
+TEST(UpdateClose, ReplacesTheCommentRegion) {
+    Bytes bytes = ClosedFile(6, {{"Note", "hello"}});
+    LogFile file = LogFile::Open(bytes, kAccessUpdate);
+    SetAttribute(*file, "Note", "changed");
+    SetAttribute(*file, "Author", "me");
+    EXPECT_TRUE(file.Close());
+    Bytes after = file.Contents();
+    EXPECT_EQ(StoredAttributes(after), (std::vector<std::string>{"Author=me", "Note=changed"}));
+    Region region = CommentRegion(after);
+    EXPECT_EQ(Get64(after, 16), region.start + region.size);  // fileSize
+    // Beside the sizes, the block stays: count, times and the index region.
+    EXPECT_EQ(Bytes(after.begin(), after.begin() + 16), Bytes(bytes.begin(), bytes.begin() + 16));
+    EXPECT_EQ(Bytes(after.begin() + 32, after.begin() + 84), Bytes(bytes.begin() + 32, bytes.begin() + 84));
+}
+
+TEST(UpdateClose, OldFileWithoutRegionsGetsOneAtItsEnd) {
+    Bytes object = GenericObject(20, 40);
+    Bytes bytes = Concat({StatisticsBlock(144, 4000000, 0), StoredContainer(object)});
+    Put64(bytes, 16, bytes.size());
+    LogFile file = LogFile::Open(bytes, kAccessUpdate);
+    SetAttribute(*file, "Note", "x");
+    EXPECT_TRUE(file.Close());
+    Bytes after = file.Contents();
+    EXPECT_EQ(Get32(after, 8), 5020100u);
+    EXPECT_EQ(Get64(after, 72), bytes.size());
+    EXPECT_EQ(Get32(after, 80), 0u);
+    EXPECT_EQ(StoredAttributes(after), std::vector<std::string>{"Note=x"});
+    EXPECT_EQ(Get64(after, 16), after.size());
+}
+
+TEST(UpdateClose, UnclosedFileTakesItsRealEndAsFileSize) {
+    // A writer that never closed leaves the creation block: fileSize 0 and
+    // no regions.
+    LogFile writer = LogFile::Writer();
+    writer->SetWriteOptions(0, 0);
+    Bytes object = GenericObject(20, 40);
+    writer->WriteObjectInternal(reinterpret_cast<ObjectHeader*>(object.data()), true);
+    ASSERT_TRUE(writer->FlushBuffers(1));
+    Bytes unclosed = writer.Contents();
+    ASSERT_EQ(Get64(unclosed, 16), 0u);
+
+    LogFile first = LogFile::Open(unclosed, kAccessUpdate);
+    SetAttribute(*first, "A", "1");
+    EXPECT_TRUE(first.Close());
+    Bytes once = first.Contents();
+    EXPECT_EQ(Get64(once, 16), once.size());
+
+    // A second update sees a truthful block and keeps its change.
+    LogFile second = LogFile::Open(once, kAccessUpdate);
+    SetAttribute(*second, "A", "1");
+    SetAttribute(*second, "B", "2");
+    EXPECT_TRUE(second.Close());
+    Bytes twice = second.Contents();
+    EXPECT_EQ(Get64(twice, 16), twice.size());
+    EXPECT_EQ(StoredAttributes(twice), (std::vector<std::string>{"A=1", "B=2"}));
+}
+
+TEST(UpdateClose, StoredLevelAboveNineIsUsedAsNine) {
+    Bytes bytes = ClosedFile(6, {{"Note", "hello"}});
+    bytes[13] = 12;
+    LogFile file = LogFile::Open(bytes, kAccessUpdate);
+    SetAttribute(*file, "Note", "kept");
+    EXPECT_TRUE(file.Close());
+    Bytes after = file.Contents();
+    EXPECT_EQ(StoredAttributes(after), std::vector<std::string>{"Note=kept"});
+    EXPECT_EQ(after[13], 12u);  // the stored level itself is the file's business
+}
+
+TEST(UpdateClose, RegionThatCannotBeWrittenLeavesTheFileAsItWas) {
+    Bytes bytes = ClosedFile(6, {{"Note", "hello"}});
+    LogFile file = LogFile::Open(bytes, kAccessUpdate);
+    SetAttribute(*file, "Note", "lost?");
+    file.Stream().FailAt(MemoryStream::kWrite, 1, true);
+    EXPECT_FALSE(file.Close());
+    EXPECT_EQ(file.Contents(), bytes);
+}
+
+TEST(UpdateClose, DamagedOldRegionLeavesTheFileAsItWas) {
+    Bytes bytes = ClosedFile(0, {{"Note", "hello"}});
+    Region region = CommentRegion(bytes);
+    for (uint32_t objectSize : {0u, 31u}) {
+        SCOPED_TRACE(objectSize);
+        Bytes damaged = bytes;
+        Put32(damaged, region.start + 8, objectSize);  // a container that would never advance
+        LogFile file = LogFile::Open(damaged, kAccessUpdate);
+        SetAttribute(*file, "Note", "new");
+        EXPECT_TRUE(file.Close());
+        EXPECT_EQ(file.Contents(), damaged);
+    }
+}
+
+TEST(UpdateClose, ShorterRegionPullsTheTailForwardAndShrinksTheFile) {
+    // A 600-byte region (one stored container holding one 568-byte record)
+    // is replaced by a 200-byte one; 1000 bytes of tail follow it.
+    Bytes bytes = ClosedFile(0, {{"Note", std::string(254, 'v')}});
+    ASSERT_EQ(CommentRegion(bytes).size, 600u);
+    Bytes tail(1000);
+    for (size_t i = 0; i < tail.size(); ++i) tail[i] = static_cast<uint8_t>(i * 7);
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    Put64(bytes, 16, bytes.size());
+
+    TempDir dir;
+    WriteWholeFile(dir.Path("update.log"), bytes);
+    auto* file = new YKTFile();
+    file->AddRef();
+    ASSERT_TRUE(file->Open(nullptr, dir.WidePath("update.log").c_str(), kAccessUpdate, nullptr, nullptr, nullptr));
+    SetAttribute(*file, "Note", std::string(54, 'w'));
+    EXPECT_TRUE(file->Close());
+
+    Bytes after = ReadWholeFile(dir.Path("update.log"));
+    ASSERT_EQ(after.size(), bytes.size() - 400);
+    EXPECT_EQ(Bytes(after.end() - 1000, after.end()), tail);
+    EXPECT_EQ(CommentRegion(after).size, 200u);
+    EXPECT_EQ(Get64(after, 16), after.size());
+    EXPECT_EQ(Get64(after, 24), Get64(bytes, 24) - 400);  // uncompressed: 600 out, 200 in
+}
+
+}  // namespace
+}  // namespace orvek::test
