@@ -154,6 +154,7 @@ public:
     std::map<platform::WideString, CommentEntry>& CommentAttributes() { return m_commentAttributes; }
 
 private:
+    static size_t TagOffset();
     // ---- open
     int ReadStatisticsBlockAtOpen();
     int WriteStatisticsBlockAtOpen();
