@@ -127,6 +127,11 @@ typedef int(KTCALLBACK* KTMetadataCallback)(const void* data, DWORD size, BYTE k
 
 extern "C" {
 
+// ---- opening and closing
+// access is KT_ACCESS_READ, KT_ACCESS_WRITE or KT_ACCESS_UPDATE. A null or
+// empty provider opens the named disk file; the reserved text is not read.
+// The callback object is borrowed, not owned. Narrow texts are in the ANSI
+// code page (UTF-8 on POSIX).
 HANDLE KTAPI KTCreateFile(LPCSTR fileName, DWORD access);
 HANDLE KTAPI KTCreateFileW(LPCWSTR fileName, DWORD access);
 HANDLE KTAPI KTCreateFileEx(LPCSTR fileName, DWORD access, LPCSTR provider, LPCSTR reserved);
@@ -135,10 +140,20 @@ HANDLE KTAPI KTCreateFileEx2(LPCSTR fileName, DWORD access, LPCSTR provider, LPC
                              IKTCallback* callback);
 HANDLE KTAPI KTCreateFileEx2W(LPCWSTR fileName, DWORD access, LPCWSTR provider, LPCWSTR reserved,
                               IKTCallback* callback);
+// Finishes a written file (last container, index and comment regions, final
+// statistics block) and releases the handle. A 0 from a written file whose
+// stream could not report its position leaves the handle open for another
+// try; every other result releases it.
 BOOL KTAPI KTCloseHandle(HANDLE file);
 
+// ---- writing (KT_ACCESS_WRITE handles only; the others refuse with 0 and
+// change nothing)
+// The object starts with its header; objectSize counts the whole object.
 BOOL KTAPI KTWriteObject(HANDLE file, ObjectHeader* object);
+// KT_FLUSH_CONTAINER and/or KT_FLUSH_COMMIT; other bits give 0. Handles
+// that do not write do nothing: 0 for any bit, 1 for none.
 BOOL KTAPI KTFlushFileBuffers(HANDLE file, DWORD flags);
+// Level 0 stores containers, 1 to 9 are zlib levels (larger values mean 9).
 BOOL KTAPI KTSetWriteOptions(HANDLE file, DWORD compressionLevel, DWORD options);
 
 BOOL KTAPI KTSetApplication(HANDLE file, DWORD applicationId, DWORD major, DWORD minor, DWORD build);
@@ -146,6 +161,10 @@ BOOL KTAPI KTSetMeasurementStartTime(HANDLE file, const SYSTEMTIME* startTime);
 BOOL KTAPI KTGetFileStatistics(HANDLE file, FileStatistics* statistics);
 BOOL KTAPI KTGetFileStatisticsEx(HANDLE file, FileStatistics* statistics);
 
+// ---- reading, in stored order
+// Peek fills the base header of the next object (0 at the end); follow it
+// with exactly one read or skip of that object, passing the peeked header.
+// Objects with variable-length members own memory until KTFreeObject.
 BOOL KTAPI KTPeekObject(HANDLE file, ObjectHeader* header);
 BOOL KTAPI KTReadObject(HANDLE file, ObjectHeader* object);
 BOOL KTAPI KTReadObjectSecure(HANDLE file, ObjectHeader* object, size_t size);
