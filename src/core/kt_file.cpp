@@ -82,23 +82,26 @@ HRESULT YKTFile::ConsumeEvent(DWORD code) {
     return S_OK;
 }
 
-HRESULT YKTFile::GetHandle(HANDLE* handle) {
-    if (m_stream == nullptr) return E_NOINTERFACE;
+// The stream's notification interface, or null when it has none (the
+// library's own file stream never has one).
+static ISynchronizeEvent* SynchronizeEventOf(IStream* stream) {
+    if (stream == nullptr) return nullptr;
     ISynchronizeEvent* event = nullptr;
-    if (FAILED(m_stream->QueryInterface(IID_ISynchronizeEvent, reinterpret_cast<void**>(&event))) ||
-        event == nullptr)
-        return E_NOINTERFACE;
+    if (FAILED(stream->QueryInterface(IID_ISynchronizeEvent, reinterpret_cast<void**>(&event)))) return nullptr;
+    return event;
+}
+
+HRESULT YKTFile::GetHandle(HANDLE* handle) {
+    ISynchronizeEvent* event = SynchronizeEventOf(m_stream);
+    if (event == nullptr) return E_NOINTERFACE;
     HRESULT result = event->GetHandle(handle);
     event->Release();
     return result;
 }
 
 HRESULT YKTFile::SetEventHandle(HANDLE* handle) {
-    if (m_stream == nullptr) return E_NOINTERFACE;
-    ISynchronizeEvent* event = nullptr;
-    if (FAILED(m_stream->QueryInterface(IID_ISynchronizeEvent, reinterpret_cast<void**>(&event))) ||
-        event == nullptr)
-        return E_NOINTERFACE;
+    ISynchronizeEvent* event = SynchronizeEventOf(m_stream);
+    if (event == nullptr) return E_NOINTERFACE;
     HRESULT result = event->SetEventHandle(handle);
     event->Release();
     return result;

@@ -8,15 +8,7 @@
 
 namespace orvek::test {
 
-LogFile LogFile::Writer() {
-    auto* stream = new MemoryStream();
-    stream->AddRef();
-    auto* file = new YKTFile();
-    file->AddRef();
-    file->AttachStream(stream, kAccessWrite);
-    bool opened = file->InitializeFile() != 0;
-    return LogFile(file, stream, opened);
-}
+LogFile LogFile::Writer() { return Open({}, kAccessWrite); }
 
 LogFile LogFile::Open(Bytes bytes, DWORD access) {
     auto* stream = new MemoryStream(std::move(bytes));

@@ -21,7 +21,7 @@ class LogFile {
 public:
     // Creates a file for writing: the statistics block is written at once.
     static LogFile Writer();
-    // Opens stored bytes with the access (read or update).
+    // Opens stored bytes with the access; a writer starts from no bytes.
     static LogFile Open(Bytes bytes, DWORD access = kAccessRead);
 
     LogFile(LogFile&& other) noexcept;
