@@ -108,7 +108,7 @@ struct HostObject {
 // A structure to read into, filled with a recognisable pattern.
 struct ReadTarget {
     alignas(16) uint8_t raw[kHostCapacity];
-    ReadTarget() { std::memset(raw, 0xEE, sizeof raw); }
+    explicit ReadTarget(uint8_t fill = 0xEE) { std::memset(raw, fill, sizeof raw); }
     ObjectHeader* Header() { return reinterpret_cast<ObjectHeader*>(raw); }
     ObjectHeader32* Header32() { return reinterpret_cast<ObjectHeader32*>(raw); }
 };

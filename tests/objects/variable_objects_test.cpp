@@ -451,9 +451,9 @@ TEST_F(StoredForms, Type118CountsCharactersAndConvertsObjectSize) {
     ObjectType118 back{};
     ASSERT_TRUE(Read(reader, &back));
     EXPECT_EQ(back.header.objectSize, hostSize + 8);
-    EXPECT_EQ(std::u16string(back.member60, 4), std::u16string(u"abc\0", 4));
+    EXPECT_EQ(std::basic_string<WCHAR>(back.member60, 4), std::basic_string<WCHAR>(first, 4));  // with its zero
     EXPECT_EQ(back.member64[0], 0);
-    EXPECT_EQ(std::u16string(back.member68, 2), std::u16string(u"z\0", 2));
+    EXPECT_EQ(std::basic_string<WCHAR>(back.member68, 2), std::basic_string<WCHAR>(third, 2));
     EXPECT_TRUE(reader->FreeObject(reinterpret_cast<ObjectHeader*>(&back)));
 }
 
@@ -648,27 +648,34 @@ protected:
     }
 };
 
-TEST_F(ForeignVariants, Type120WithALongerRest) {
-    // 38 bytes behind the u16 at 32: the first 30 are ours (bytes 34 to 63,
-    // the data length at 54 among them), the other 8 are skipped.
-    Bytes rest = Counting(38, 0x60);
-    Put16(rest, 54 - 34, 3);
-    Bytes data = {0xD1, 0xD2, 0xD3};
-    Bytes object = Concat({StoredHeader(120, 34 + 38 + 3), Le16(38), rest, data});
-    ObjectType120 back{};
-    // Members are checked before the free in ReadThenMarker, so look here.
-    LogFile reader = FileHolding(Concat({object, Marker()}));
-    ASSERT_TRUE(reader->PeekObject(reinterpret_cast<ObjectHeader*>(&back)));
-    ASSERT_TRUE(reader->ReadObject(reinterpret_cast<ObjectHeader*>(&back)));
-    EXPECT_EQ(back.length32, 38);
-    EXPECT_EQ(Bytes(reinterpret_cast<uint8_t*>(&back) + 34, reinterpret_cast<uint8_t*>(&back) + 64),
-              Bytes(rest.begin(), rest.begin() + 30));
-    EXPECT_EQ(back.length54, 3);
-    EXPECT_EQ(Bytes(back.member64, back.member64 + 3), data);
-    EXPECT_TRUE(reader->FreeObject(reinterpret_cast<ObjectHeader*>(&back)));
-    ObjectHeader next;
-    ASSERT_TRUE(reader->PeekObject(&next));
-    EXPECT_EQ(next.objectType, 0u);
+TEST_F(ForeignVariants, Type120WithAnotherRestSize) {
+    // The u16 at 32 sizes the rest of the fixed part. Of a longer rest the
+    // first 30 bytes are ours (bytes 34 to 63, the data length at 54 among
+    // them) and the others are skipped; of a shorter one the structure's
+    // bytes behind it keep what they held.
+    for (uint16_t restSize : {uint16_t{38}, uint16_t{100}, uint16_t{24}}) {
+        SCOPED_TRACE(restSize);
+        Bytes rest = Counting(restSize, 0x60);
+        Put16(rest, 54 - 34, 3);
+        Bytes data = {0xD1, 0xD2, 0xD3};
+        Bytes object = Concat({StoredHeader(120, 34u + restSize + 3u), Le16(restSize), rest, data});
+        ObjectType120 back;
+        std::memset(&back, 0x5A, sizeof back);
+        LogFile reader = FileHolding(Concat({object, Marker()}));
+        ASSERT_TRUE(reader->PeekObject(reinterpret_cast<ObjectHeader*>(&back)));
+        ASSERT_TRUE(reader->ReadObject(reinterpret_cast<ObjectHeader*>(&back)));
+        EXPECT_EQ(back.length32, restSize);
+        const auto* raw = reinterpret_cast<const uint8_t*>(&back);
+        size_t known = std::min<size_t>(restSize, 30);
+        EXPECT_EQ(Bytes(raw + 34, raw + 34 + known), Bytes(rest.begin(), rest.begin() + known));
+        EXPECT_EQ(Bytes(raw + 34 + known, raw + 64), Bytes(30 - known, 0x5A));
+        EXPECT_EQ(back.length54, 3);
+        EXPECT_EQ(Bytes(back.member64, back.member64 + 3), data);
+        EXPECT_TRUE(reader->FreeObject(reinterpret_cast<ObjectHeader*>(&back)));
+        ObjectHeader next;
+        ASSERT_TRUE(reader->PeekObject(&next));
+        EXPECT_EQ(next.objectType, 0u);
+    }
 }
 
 TEST_F(ForeignVariants, Type124WithALongerBody) {
@@ -717,6 +724,12 @@ TEST_F(ForeignVariants, Type128WithTrailingBytesIsReadWhole) {
 struct Damaged {
     const char* name;
     Bytes bytes;
+    // The stream ends inside the object. The other objects are followed by
+    // more bytes, which a reader that trusted the damaged fields would
+    // take for the object's own.
+    bool cutShort = false;
+
+    Bytes Stream() const { return cutShort ? bytes : Concat({bytes, Marker(), Zeros(64)}); }
 };
 
 std::vector<Damaged> DamagedObjects() {
@@ -729,9 +742,9 @@ std::vector<Damaged> DamagedObjects() {
         {"padded object shorter than its fixed part", Concat({StoredHeader(6, 40), Le32(0), Le32(0), Zeros(8)})},
         {"padded lengths too large to allocate",
          Concat({StoredHeader(33, 0xFFFFFFFFu), Zeros(32), Le32(0xFFFFFF00u), Zeros(4), five})},
-        {"member bytes cut short", Concat({StoredHeader(6, 53), Le32(5), Le32(0), Zeros(8), {'h', 'e'}})},
-        {"padding cut short", Concat({StoredHeader(6, 53), Le32(5), Le32(0), Zeros(8), five})},
-        {"fixed part cut short", Concat({StoredHeader(72, 64), Zeros(8)})},
+        {"member bytes cut short", Concat({StoredHeader(6, 53), Le32(5), Le32(0), Zeros(8), {'h', 'e'}}), true},
+        {"padding cut short", Concat({StoredHeader(6, 53), Le32(5), Le32(0), Zeros(8), five}), true},
+        {"fixed part cut short", Concat({StoredHeader(72, 64), Zeros(8)}), true},
         {"type 117 length beyond the object", Concat({StoredHeader(117, 45), {0, 0}, Le16(10), Zeros(4), five})},
         {"type 118 character count whose byte count wraps 32 bits",
          Concat({StoredHeader(118, 60), Zeros(16), Le32(0x80000000u), Le32(0), Le32(0)})},
@@ -746,12 +759,12 @@ std::vector<Damaged> DamagedObjects() {
          Concat({StoredHeader(124, 60, 12, 16), Zeros(8), Le32(2), Le32(2), Text("abcd")})},
         {"type 132 header size beyond the object", Concat({StoredHeader(132, 40, 60, 4), Le32(4), Text("abcd")})},
         {"type 124 stored body size beyond the object",
-         Concat({StoredHeader(124, 60, 32, 200), Zeros(8), Le32(2), Le32(2), Text("abcd")})},
+         Concat({StoredHeader(124, 60, 32, 40), Zeros(8), Le32(2), Le32(2), Text("abcd")})},
         {"type 124 text lengths beyond the object",
          Concat({StoredHeader(124, 53, 32, 16), Zeros(8), Le32(10), Le32(10), Text("abcde")})},
         {"type 124 text lengths whose sum wraps 32 bits",
          Concat({StoredHeader(124, 64, 32, 16), Zeros(8), Le32(0xFFFFFFF0u), Le32(0x20), Zeros(16)})},
-        {"type 131 body cut short", Concat({StoredHeader(131, 60, 32, 16), Le32(1), Le32(1)})},
+        {"type 131 body cut short", Concat({StoredHeader(131, 60, 32, 16), Le32(1), Le32(1)}), true},
     };
 }
 
@@ -763,23 +776,32 @@ void ExpectNoPointers(uint32_t type, const ReadTarget& target) {
 }
 
 TEST(DamagedObjects, FailCleanlyFromAProviderStream) {
+    // Structures that held garbage and ones that held zeros: fields the
+    // damaged object leaves alone must not make it pass.
+    for (uint8_t fill : {uint8_t{0xEE}, uint8_t{0}})
     for (const Damaged& d : DamagedObjects()) {
         SCOPED_TRACE(d.name);
-        DirectFile reader(d.bytes, kAccessRead);
-        ReadTarget target;
+        SCOPED_TRACE(fill);
+        DirectFile reader(d.Stream(), kAccessRead);
+        ReadTarget target(fill);
         EXPECT_FALSE(reader.Read(target.Header()));
         ExpectNoPointers(Get32(d.bytes, 12), target);
         EXPECT_FALSE(reader->MemberScratch().Used());
-        EXPECT_TRUE(reader->FreeObject(target.Header()));  // nothing to free, nothing freed
+        // Nothing to free, and nothing freed.
+        if (!::testing::Test::HasFailure()) {
+            EXPECT_TRUE(reader->FreeObject(target.Header()));
+        }
     }
 }
 
 TEST(DamagedObjects, FailCleanlyFromAFile) {
+    for (uint8_t fill : {uint8_t{0xEE}, uint8_t{0}})
     for (const Damaged& d : DamagedObjects()) {
         SCOPED_TRACE(d.name);
-        LogFile reader = FileHolding(d.bytes);
+        SCOPED_TRACE(fill);
+        LogFile reader = FileHolding(d.Stream());
         ASSERT_TRUE(reader.Opened());
-        ReadTarget target;
+        ReadTarget target(fill);
         if (!reader->PeekObject(target.Header())) continue;  // refused before it reached the handler
         EXPECT_FALSE(reader->ReadObject(target.Header()));
         ExpectNoPointers(Get32(d.bytes, 12), target);
