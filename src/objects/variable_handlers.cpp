@@ -162,7 +162,8 @@ int WriteObject(YKTFile& file, ObjectHeader* object, const Layout& layout) {
 
     // The changes the stored form makes to the host's structure: they stay,
     // and the write path's size check measures against them.
-    if (layout.rule == Rule::HostCounted) object->objectSize -= static_cast<uint32_t>(layout.hostSize - layout.storedFixed);
+    if (layout.rule == Rule::HostCounted)
+        object->objectSize -= static_cast<uint32_t>(layout.hostSize - layout.storedFixed);
     if (layout.rule == Rule::RestSized) {
         uint16_t rest = kRestSizeWritten;
         std::memcpy(host + 32, &rest, sizeof rest);

@@ -95,11 +95,12 @@ constexpr Layout Make(std::array<uint16_t, 5> types, uint8_t typeCount, Rule rul
 // A member given by its field names: lengthL and memberP of structure T,
 // where P is also the pointer's offset in the 32-bit structure and so the
 // place of its slot in the file when that lies inside the stored fixed part.
-#define ORVEK_MEMBER(T, L, P, kind, fixed, absentWhenEmpty, skippedWhenNull)                                  \
-    Member {                                                                                                 \
-        static_cast<uint16_t>(offsetof(T, length##L)), static_cast<uint8_t>(sizeof(T::length##L)), kind,      \
-            static_cast<uint16_t>(offsetof(T, member##P)), static_cast<uint16_t>((P) + 4 <= (fixed) ? (P) : kNoSlot), \
-            absentWhenEmpty, skippedWhenNull                                                                \
+#define ORVEK_MEMBER(T, L, P, kind, fixed, absentWhenEmpty, skippedWhenNull)                      \
+    Member {                                                                                     \
+        static_cast<uint16_t>(offsetof(T, length##L)), static_cast<uint8_t>(sizeof(T::length##L)), \
+            kind, static_cast<uint16_t>(offsetof(T, member##P)),                                 \
+            static_cast<uint16_t>((P) + 4 <= (fixed) ? (P) : kNoSlot), absentWhenEmpty,          \
+            skippedWhenNull                                                                      \
     }
 #define ORVEK_DATA(T, L, P, fixed) ORVEK_MEMBER(T, L, P, MemberKind::Data, fixed, false, false)
 #define ORVEK_TEXT(T, L, P, fixed) ORVEK_MEMBER(T, L, P, MemberKind::Text, fixed, false, false)
@@ -214,7 +215,8 @@ constexpr bool Sound(const Layout& layout) {
         const Member& member = layout.members[m];
         if (member.lengthWidth != 2 && member.lengthWidth != 4) return false;
         if (member.lengthOffset < 32 || member.lengthOffset + member.lengthWidth > layout.runs[0].length) return false;
-        if (member.pointerOffset + pointerSize > layout.hostSize || member.pointerOffset % pointerSize != 0) return false;
+        if (member.pointerOffset + pointerSize > layout.hostSize) return false;
+        if (member.pointerOffset % pointerSize != 0) return false;
         if (member.slot != kNoSlot) {
             if (member.slot + 4 > layout.storedFixed) return false;
             for (uint16_t i = 0; i < 4; ++i) ++cover[member.slot + i];

@@ -124,7 +124,8 @@ void ExpectStoredForm(const Bytes& stored, size_t& pos, HostObject& object, bool
     for (uint8_t m = 0; m < layout.memberCount; ++m) {
         const Member& member = layout.members[m];
         if (member.slot == variable::kNoSlot) continue;
-        uint32_t expected = fileMode || !k32Bit ? 0 : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(PointerAt(object.raw, member)));
+        auto address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(PointerAt(object.raw, member)));
+        uint32_t expected = fileMode || !k32Bit ? 0 : address;
         EXPECT_EQ(Get32(stored, pos + member.slot), expected) << "slot at " << member.slot;
     }
     if (layout.rule == Rule::RestSized) {
@@ -253,7 +254,9 @@ TEST_P(RoundTrip, EveryTypeThroughAProviderStream) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, RoundTrip, ::testing::ValuesIn(kLengthSets),
-                         [](const ::testing::TestParamInfo<LengthSet>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<LengthSet>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST(Skipping, EveryTypeLeavesTheReaderAtTheNextObject) {
     LogFile writer = LogFile::Writer();
