@@ -148,23 +148,23 @@ TEST(FileStream, UpdateReadsAndWritesInOneFileAndSharesIt) {
 
 TEST(FileStream, SeeksBeyondFourGibibytes) {
     TempDir dir;
-    const uint64_t far = (uint64_t{5} << 30) + 3;
+    const uint64_t beyond = (uint64_t{5} << 30) + 3;
     {
         Stream stream(dir.WidePath("big"), kAccessWrite);
         LARGE_INTEGER move;
-        move.QuadPart = static_cast<LONGLONG>(far);
+        move.QuadPart = static_cast<LONGLONG>(beyond);
         if (stream->Seek(move, STREAM_SEEK_SET, nullptr) != S_OK) GTEST_SKIP() << "no sparse files here";
         ULONG n = 0;
         const uint8_t byte = 0x5A;
         if (stream->Write(&byte, 1, &n) != S_OK) GTEST_SKIP() << "no room for a sparse file";
-        EXPECT_EQ(Tell(stream.stream), far + 1);
+        EXPECT_EQ(Tell(stream.stream), beyond + 1);
     }
     Stream stream(dir.WidePath("big"), kAccessRead);
     LARGE_INTEGER move;
     move.QuadPart = -1;
     ULARGE_INTEGER position{};
     ASSERT_EQ(stream->Seek(move, STREAM_SEEK_END, &position), S_OK);
-    EXPECT_EQ(position.QuadPart, far);
+    EXPECT_EQ(position.QuadPart, beyond);
     uint8_t byte = 0;
     ULONG n = 0;
     ASSERT_EQ(stream->Read(&byte, 1, &n), S_OK);
