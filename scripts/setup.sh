@@ -22,10 +22,10 @@ for package in "${native_packages[@]}" "${windows_packages[@]}"; do
     fi
 done
 
-# wine32 lives in the i386 architecture; without it apt cannot find it.
+# wine32 lives in the i386 architecture; without it apt cannot find it (the
+# apt-get update below then fetches the i386 lists too).
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386
-    need_update=1
 fi
 
 if [ "${#missing[@]}" -eq 0 ]; then
