@@ -58,7 +58,9 @@ leak_sanitizer_works() {
         >"$probe/leak.cpp"
     status=1
     if c++ -fsanitize=address -g "$probe/leak.cpp" -o "$probe/leak" 2>/dev/null; then
-        if ASAN_OPTIONS=detect_leaks=1 "$probe/leak" 2>&1 | grep -q "detected memory leaks"; then
+        local report
+        report=$(ASAN_OPTIONS=detect_leaks=1 "$probe/leak" 2>&1) || true
+        if grep -q "LeakSanitizer: detected memory leaks" <<<"$report"; then
             status=0
         fi
     fi
@@ -94,7 +96,7 @@ run_configuration() {
     built=$(seconds_since "$started")
 
     if [ "$name" = win32 ]; then
-        wine_prefix="$dir/wine"
+        wine_prefix="$root/$dir/wine"
         echo "=== $name: start wine"
         if ! bash scripts/wine-server.sh start "$wine_prefix"; then
             summary+=("$(printf '%-9s FAILED  wine did not start (%s s)' "$name" "$(seconds_since "$started")")")

@@ -10,7 +10,8 @@
 set -euo pipefail
 
 if [ "${1-}" = --prefix ]; then
-    export WINEPREFIX="$2"
+    WINEPREFIX=$(realpath -m "$2")
+    export WINEPREFIX
     shift 2
 fi
 if [ -z "${WINEPREFIX-}" ]; then

@@ -16,7 +16,9 @@ if [ $# -ne 2 ] || { [ "$1" != start ] && [ "$1" != stop ]; }; then
     exit 2
 fi
 action=$1
-export WINEPREFIX=$2
+# wine takes absolute prefixes only.
+WINEPREFIX=$(realpath -m "$2")
+export WINEPREFIX
 source "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
 
 case $action in
