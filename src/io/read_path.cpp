@@ -14,6 +14,7 @@
 #include "io/compression.h"
 #include "io/little_endian.h"
 #include "objects/type_table.h"
+#include "objects/variable_handlers.h"
 
 namespace orvek {
 namespace {
@@ -285,12 +286,15 @@ BOOL YKTFile::ReadObjectSecure(ObjectHeader* object, size_t length) {
     if (needed <= length) return ReadObjectInternal(object);
 
     // The object is larger than the host's structure: read it whole into a
-    // buffer of our own and hand over the part that fits.
-    std::unique_ptr<uint8_t[]> whole(new (std::nothrow) uint8_t[needed]);
+    // buffer of our own and hand over the part that fits. Member memory stays
+    // with us, since the host could not free it through a cut structure.
+    std::unique_ptr<uint64_t[]> whole(new (std::nothrow) uint64_t[needed / 8 + 1]);
     if (whole == nullptr) return 0;
-    std::memcpy(whole.get(), object, format::kBaseHeaderSize);
-    if (!ReadObjectInternal(reinterpret_cast<ObjectHeader*>(whole.get()))) return 0;
-    std::memcpy(object, whole.get(), length);
+    auto* wholeObject = reinterpret_cast<ObjectHeader*>(whole.get());
+    std::memcpy(wholeObject, object, format::kBaseHeaderSize);
+    if (!ReadObjectInternal(wholeObject)) return 0;
+    std::memcpy(object, wholeObject, length);
+    variable::DetachCutCopy(*this, wholeObject, reinterpret_cast<uint8_t*>(object), length);
     return 1;
 }
 

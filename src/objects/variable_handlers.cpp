@@ -347,6 +347,16 @@ int FreeObject(YKTFile& file, ObjectHeader* object, const Layout& layout) {
     return 1;
 }
 
+void DetachCutCopy(YKTFile& file, ObjectHeader* whole, uint8_t* cut, size_t cutLength) {
+    const Layout* layout = LayoutForType(whole->objectType);
+    if (layout == nullptr || WithoutMembers(Bytes(whole), *layout)) return;
+    for (uint8_t m = 0; m < layout->memberCount; ++m) {
+        const Member& member = layout->members[m];
+        if (member.pointerOffset + sizeof(void*) <= cutLength) SetPointer(cut, member, nullptr);
+    }
+    FreeObject(file, whole, *layout);
+}
+
 int SkipPadded(YKTFile& file, uint32_t count) {
     if (!Skip(file, count)) return 0;
     return Skip(file, format::PaddingFor(count));

@@ -23,6 +23,12 @@ int WriteObject(YKTFile& file, ObjectHeader* object, const Layout& layout);
 int ReadObject(YKTFile& file, ObjectHeader* object, const Layout& layout);
 // Releases what ReadObject allocated and nulls the pointer members.
 int FreeObject(YKTFile& file, ObjectHeader* object, const Layout& layout);
+// A host structure shorter than its type's structure (a secure read into a
+// smaller buffer) cannot own member memory: its free would reach beyond the
+// buffer. Releases the members of the whole object read on the host's
+// behalf and nulls the pointer members that the cut copy holds. Does
+// nothing for types stored whole.
+void DetachCutCopy(YKTFile& file, ObjectHeader* whole, uint8_t* cut, size_t cutLength);
 // count = objectSize - 16 bytes, then (count mod 4) padding bytes.
 int SkipPadded(YKTFile& file, uint32_t count);
 

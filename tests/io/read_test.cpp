@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fakes/log_files.h"
+#include "orvek/objects.h"
 
 namespace orvek::test {
 namespace {
@@ -127,6 +128,34 @@ TEST(ReadPath, SecureReadCutsOrZeroFillsToTheDeclaredLength) {
         expected.resize(length, 0);
         EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<long>(length)), expected);
         EXPECT_EQ(buffer[length], 0xEE);
+    }
+}
+
+TEST(ReadPath, SecureReadIntoAShorterStructureKeepsNoMemberMemory) {
+    char first[] = "hello", second[] = "abc";
+    ObjectType6 object{};
+    object.header = ObjectHeader32{0x4A424F4Cu, 32, 1, 48 + 5 + 3, 6, 0, 0, 0, 0};
+    object.length32 = 5;
+    object.length36 = 3;
+    object.member40 = first;
+    object.member44 = second;
+    LogFile writer = LogFile::Writer();
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(writer->WriteObjectInternal(reinterpret_cast<ObjectHeader*>(&object), false));
+    ASSERT_TRUE(writer.Close());
+
+    LogFile file = LogFile::Open(writer.Contents());
+    for (size_t length : {size_t{40}, size_t{44}}) {
+        SCOPED_TRACE(length);
+        ObjectType6 cut{};
+        ASSERT_TRUE(file->PeekObject(reinterpret_cast<ObjectHeader*>(&cut)));
+        ASSERT_TRUE(file->ReadObjectSecure(reinterpret_cast<ObjectHeader*>(&cut), length));
+        EXPECT_EQ(cut.length32, 5u);
+        // Whatever pointer fits the cut holds nothing to free, and the scratch
+        // block is free again for the next object.
+        if (offsetof(ObjectType6, member40) + sizeof(char*) <= length) {
+            EXPECT_EQ(cut.member40, nullptr);
+        }
+        EXPECT_FALSE(file->MemberScratch().Used());
     }
 }
 

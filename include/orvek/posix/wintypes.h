@@ -271,6 +271,11 @@ struct SAFEARRAY {
     SAFEARRAYBOUND rgsabound[1];
 };
 
+struct VARIANT_RECORD {
+    void* pvRecord;
+    void* pRecInfo;
+};
+
 struct VARIANT {
     VARTYPE vt;
     WORD wReserved1;
@@ -284,10 +289,7 @@ struct VARIANT {
         SAFEARRAY* parray;
         SAFEARRAY** pparray;
         void* byref;
-        struct {
-            void* pvRecord;
-            void* pRecInfo;
-        } record;
+        VARIANT_RECORD record;  // sizes the union to two pointers, as on Win64
     };
 };
 typedef VARIANT VARIANTARG;
