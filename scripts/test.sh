@@ -94,6 +94,7 @@ run_configuration() {
     fi
     local built
     built=$(seconds_since "$started")
+    tested=$(date +%s)
 
     if [ "$name" = win32 ]; then
         wine_prefix="$root/$dir/wine"
@@ -107,7 +108,6 @@ run_configuration() {
     fi
 
     echo "=== $name: test"
-    tested=$(date +%s)
     log="$dir/test-suite.log"
     env "${test_env[@]}" ctest --test-dir "$dir" --output-on-failure --timeout "$test_timeout" 2>&1 | tee "$log"
     status=${PIPESTATUS[0]}
