@@ -13,10 +13,12 @@ export DEBIAN_FRONTEND=noninteractive
 
 native_packages=(g++ cmake ninja-build make googletest libgtest-dev
                  libbenchmark-dev zlib1g-dev pkg-config binutils)
+# clang with its runtimes builds the fuzz targets (scripts/fuzz.sh).
+fuzz_packages=(clang libclang-rt-14-dev)
 windows_packages=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32)
 
 missing=()
-for package in "${native_packages[@]}" "${windows_packages[@]}"; do
+for package in "${native_packages[@]}" "${windows_packages[@]}" "${fuzz_packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
         missing+=("$package")
     fi
