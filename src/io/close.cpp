@@ -137,6 +137,12 @@ BOOL YKTFile::CloseUpdateMode() {
     if (block.apiNumber >= format::kApiWithIndexRegion && block.indexRegionPosition != 0) {
         start = block.indexRegionPosition + block.indexRegionSize;
         oldRegionSize = block.commentRegionSize;
+        // A region said to begin behind the end of the file belongs to a
+        // damaged block; writing there would only grow the file by a hole.
+        ULARGE_INTEGER end{};
+        LARGE_INTEGER zero{};
+        if (FAILED(m_stream->Seek(zero, STREAM_SEEK_END, &end)) || start > end.QuadPart)
+            return ReleaseAfterClose(true, 0);
         if (!SeekTo(m_stream, start)) return ReleaseAfterClose(true, 0);
         // Measure what the old region unpacked to, container by container.
         for (uint64_t p = start; p < start + oldRegionSize;) {

@@ -43,6 +43,8 @@ HRESULT MemoryStream::Read(void* buffer, ULONG count, ULONG* read) {
 HRESULT MemoryStream::Write(const void* buffer, ULONG count, ULONG* written) {
     if (written != nullptr) *written = 0;
     if (Fails(kWrite)) return E_FAIL;
+    // Like a disk that is full, the fake refuses to grow without bound.
+    if (m_position + count > kLargestContents) return E_FAIL;
     if (m_position + count > m_bytes.size()) m_bytes.resize(static_cast<size_t>(m_position + count));
     if (count > 0) std::memcpy(m_bytes.data() + m_position, buffer, count);
     m_position += count;

@@ -14,6 +14,7 @@ namespace orvek::test {
 class MemoryStream final : public IStream {
 public:
     enum Operation { kRead, kWrite, kSeek, kCommit, kOperationCount };
+    static constexpr uint64_t kLargestContents = uint64_t{1} << 30;
 
     MemoryStream() = default;
     explicit MemoryStream(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}

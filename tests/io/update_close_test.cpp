@@ -151,6 +151,16 @@ TEST(UpdateClose, DamagedOldRegionLeavesTheFileAsItWas) {
     }
 }
 
+TEST(UpdateClose, RegionBehindTheEndOfTheFileLeavesTheFileAsItWas) {
+    Bytes bytes = ClosedFile(0, {});
+    Put64(bytes, 72, uint64_t{1} << 40);  // indexRegionPosition far behind the end
+    Put32(bytes, 84, 0);
+    LogFile file = LogFile::Open(bytes, kAccessUpdate);
+    SetAttribute(*file, "Note", "new");
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(file.Contents(), bytes);
+}
+
 TEST(UpdateClose, ShorterRegionPullsTheTailForwardAndShrinksTheFile) {
     // A 600-byte region (one stored container holding one 568-byte record)
     // is replaced by a 200-byte one; 1000 bytes of tail follow it.
