@@ -1,6 +1,6 @@
 // A small host: creates a log file, names the application and the start of
-// the measurement, closes it, opens it again for reading and prints its
-// statistics.
+// the measurement, writes a few objects, closes it, opens it again for
+// reading and prints its statistics.
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +22,22 @@ int main(int argc, char** argv) {
     start.wMinute = 30;
     KTSetApplication(file, 7, 1, 2, 3);
     KTSetMeasurementStartTime(file, &start);
+
+    // Three objects of a fixed-size type, 250 ms apart.
+    struct Sample {
+        ObjectHeader32 header;
+        uint8_t body[16];
+    };
+    for (uint64_t i = 1; i <= 3; ++i) {
+        Sample sample{};
+        sample.header = ObjectHeader32{KT_OBJECT_SIGNATURE, sizeof(ObjectHeader32), 1, sizeof(Sample), 1,
+                                       KT_TIME_UNIT_NANOS, 0, 0, i * 250000000u};
+        std::memset(sample.body, static_cast<int>(i), sizeof sample.body);
+        if (!KTWriteObject(file, reinterpret_cast<ObjectHeader*>(&sample))) {
+            std::fprintf(stderr, "cannot write to %s\n", path);
+            return 1;
+        }
+    }
     if (!KTCloseHandle(file)) {
         std::fprintf(stderr, "cannot close %s\n", path);
         return 1;
@@ -39,6 +55,7 @@ int main(int argc, char** argv) {
     KTCloseHandle(file);
 
     const SYSTEMTIME& t = statistics.measurementStartTime;
+    const SYSTEMTIME& l = statistics.lastObjectTime;
     std::printf("file %s\n", path);
     std::printf("  application      %u %u.%u.%u\n", statistics.applicationId, statistics.applicationMajor,
                 statistics.applicationMinor, statistics.applicationBuild);
@@ -47,5 +64,7 @@ int main(int argc, char** argv) {
     std::printf("  objects          %u\n", statistics.objectCount);
     std::printf("  measurement from %04u-%02u-%02u %02u:%02u:%02u.%03u\n", t.wYear, t.wMonth, t.wDay, t.wHour,
                 t.wMinute, t.wSecond, t.wMilliseconds);
+    std::printf("  last object at   %04u-%02u-%02u %02u:%02u:%02u.%03u\n", l.wYear, l.wMonth, l.wDay, l.wHour,
+                l.wMinute, l.wSecond, l.wMilliseconds);
     return 0;
 }
