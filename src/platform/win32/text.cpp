@@ -1,4 +1,4 @@
-// Text in the calling thread's ANSI code page to and from UTF-16.
+// UTF-16 to the calling thread's ANSI code page.
 #include "platform/platform.h"
 
 namespace orvek::platform {
@@ -23,22 +23,6 @@ int ToAnsi(bool utf8, const WCHAR* text, char* target, int size, bool& lossy) {
 }
 
 }  // namespace
-
-bool WideFromAnsi(const char* text, WideString& wide) {
-    wide.clear();
-    if (text == nullptr) return false;
-    // The length -1 counts the terminator, so that even an empty text has a
-    // size the converters accept.
-    const int size = MultiByteToWideChar(CP_THREAD_ACP, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
-    if (size <= 0) return false;
-    wide.resize(static_cast<size_t>(size));
-    if (MultiByteToWideChar(CP_THREAD_ACP, MB_ERR_INVALID_CHARS, text, -1, wide.data(), size) != size) {
-        wide.clear();
-        return false;
-    }
-    wide.pop_back();
-    return true;
-}
 
 bool AnsiFromWide(const WCHAR* text, std::string& ansi) {
     ansi.clear();
