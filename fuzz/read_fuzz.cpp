@@ -18,15 +18,11 @@ namespace {
 constexpr uint32_t kLargestStructure = 1 << 20;
 
 std::vector<uint8_t> FileFrom(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> file;
-    if (size > 0 && data[0] % 2 == 0) {
-        file.assign(144, 0);
-        const uint8_t head[] = {'L', 'O', 'G', 'G', 144, 0, 0, 0, 0xC4, 0x99, 0x4C, 0x00, 0, 6};
-        std::memcpy(file.data(), head, sizeof head);
-        file.insert(file.end(), data + 1, data + size);
-    } else {
-        file.assign(data, data + size);
-    }
+    if (size >= 4 && std::memcmp(data, "LOGG", 4) == 0) return std::vector<uint8_t>(data, data + size);
+    std::vector<uint8_t> file(144, 0);
+    const uint8_t head[] = {'L', 'O', 'G', 'G', 144, 0, 0, 0, 0xC4, 0x99, 0x4C, 0x00, 0, 6};
+    std::memcpy(file.data(), head, sizeof head);
+    file.insert(file.end(), data, data + size);
     return file;
 }
 
