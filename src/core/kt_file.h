@@ -205,6 +205,9 @@ private:
     uint32_t m_packCapacity = 0;
     std::unique_ptr<YDataCache> m_unpackCache;
     bool m_containerOnlyPeek = false;
+    // Set while a handler reads or skips an object's body in file mode: those
+    // bytes only ever come from container payloads, never from the raw stream.
+    bool m_readingObjectBody = false;
     ReadPosition m_firstObjectPosition;
     bool m_storeIndex = false;
     uint32_t m_indexInterval = 1000;

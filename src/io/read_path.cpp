@@ -44,6 +44,9 @@ int YKTFile::ReadData(void* destination, uint32_t count) {
     uint32_t done = 0;
     while (done < count) {
         bool inContainer = m_unpackCache != nullptr && m_unpackCache->Fill() > 0;
+        // The rest of an object lies in a payload; between containers there is
+        // nothing but the next container's header.
+        if (!inContainer && m_readingObjectBody) return 0;
         YDataCache* source = inContainer ? m_unpackCache.get() : m_readCache.get();
         if (source == nullptr) return 0;
         if (source->Fill() == 0) {
@@ -85,6 +88,9 @@ int YKTFile::ReadHeaderPart(void* destination, uint32_t count) {
 }
 
 YKTFile::ContainerPeek YKTFile::PeekContainerOnly(ObjectHeader* header) {
+    // The container's own header and payload come from the raw stream.
+    const bool readingObjectBody = m_readingObjectBody;
+    m_readingObjectBody = false;
     m_containerOnlyPeek = true;
     ContainerPeek result = ContainerPeek::Failed;
     uint64_t rememberedStream = 0;
@@ -104,6 +110,7 @@ YKTFile::ContainerPeek YKTFile::PeekContainerOnly(ObjectHeader* header) {
         }
     }
     m_containerOnlyPeek = false;
+    m_readingObjectBody = readingObjectBody;
     return result;
 }
 
@@ -219,6 +226,7 @@ int YKTFile::ReadObjectInternal(ObjectHeader* object) {
     // Every object holds at least its base header; a smaller size cannot be
     // read without a negative count.
     if (object->objectSize < format::kBaseHeaderSize) return 0;
+    m_readingObjectBody = m_readCache != nullptr;
     int result;
     if (const ObjectTypeRow* row = TypeRowFor(object->objectType)) {
         result = row->read(*this, object);
@@ -226,6 +234,7 @@ int YKTFile::ReadObjectInternal(ObjectHeader* object) {
         uint32_t rest = object->objectSize - format::kBaseHeaderSize;
         result = rest == 0 ? 1 : ReadBytes(0, reinterpret_cast<uint8_t*>(object) + format::kBaseHeaderSize, rest);
     }
+    m_readingObjectBody = false;
     if (result && object->objectType != format::kTypeIndex) ++m_statistics.objectsRead;
     return result;
 }
@@ -240,11 +249,13 @@ int YKTFile::SkipObjectInternal(ObjectHeader* header) {
     }
     if (header->objectSize < format::kBaseHeaderSize) return 0;
     uint32_t count = header->objectSize - format::kBaseHeaderSize;
+    m_readingObjectBody = m_readCache != nullptr;
     int result;
     if (const ObjectTypeRow* row = TypeRowFor(header->objectType))
         result = row->skip(*this, count);
     else
         result = count == 0 ? 1 : ReadBytes(0, nullptr, count);
+    m_readingObjectBody = false;
     if (result && header->objectType != format::kTypeIndex) ++m_statistics.objectsRead;
     return result;
 }
@@ -255,12 +266,17 @@ int YKTFile::HandOverHeldObject(ObjectHeader* object, size_t requested) {
     size_t copied = std::min(requested, size);
     std::memcpy(object, held, copied);
     if (requested > copied) std::memset(reinterpret_cast<uint8_t*>(object) + copied, 0, requested - copied);
+    // A cut copy cannot own the held object's members (see ReadObjectSecure).
+    if (copied < size) variable::DetachCutCopy(*this, held, reinterpret_cast<uint8_t*>(object), copied);
     m_objectHeld = false;
     return 1;
 }
 
 BOOL YKTFile::PeekObject(ObjectHeader* header) {
     m_lastReadConsumed = 0;
+    // A file opened only for writing has nothing to read, and a read on its
+    // stream would break it for the writes to come.
+    if ((m_access & kReadBit) == 0) return 0;
     return PeekHeader(header);
 }
 
@@ -269,16 +285,20 @@ BOOL YKTFile::ReadObject(ObjectHeader* object) {
     if (m_canMessagesFormatV1 && object->objectType == format::kTypeCanMessage &&
         object->objectSize > format::kCanMessageV1Size)
         return ReadObjectSecure(object, format::kCanMessageV1Size);
-    if (m_objectHeld) return HandOverHeldObject(object, object->objectSize);
+    if ((m_access & kReadBit) == 0) return 0;
+    // The host's structure has room for its type's structure, which for the
+    // types with members is not objectSize.
+    if (m_objectHeld) return HandOverHeldObject(object, StructureSize(object));
     return ReadObjectInternal(object);
 }
 
 BOOL YKTFile::ReadObjectSecure(ObjectHeader* object, size_t length) {
     m_lastReadConsumed = 1;
-    if (m_objectHeld) return HandOverHeldObject(object, length);
+    if ((m_access & kReadBit) == 0) return 0;
     // The base header is the least a structure holds: a shorter buffer
     // cannot even carry what the peek delivered.
     if (length < format::kBaseHeaderSize) return 0;
+    if (m_objectHeld) return HandOverHeldObject(object, length);
     std::memset(reinterpret_cast<uint8_t*>(object) + format::kBaseHeaderSize, 0, length - format::kBaseHeaderSize);
     if (object->objectSize < format::kBaseHeaderSize) return 0;
 
@@ -288,7 +308,9 @@ BOOL YKTFile::ReadObjectSecure(ObjectHeader* object, size_t length) {
     // The object is larger than the host's structure: read it whole into a
     // buffer of our own and hand over the part that fits. Member memory stays
     // with us, since the host could not free it through a cut structure.
-    std::unique_ptr<uint64_t[]> whole(new (std::nothrow) uint64_t[needed / 8 + 1]);
+    // Zeroed, as the host's own bytes behind the header are: readers of
+    // foreign variants leave fields they do not find as they were.
+    std::unique_ptr<uint64_t[]> whole(new (std::nothrow) uint64_t[needed / 8 + 1]());
     if (whole == nullptr) return 0;
     auto* wholeObject = reinterpret_cast<ObjectHeader*>(whole.get());
     std::memcpy(wholeObject, object, format::kBaseHeaderSize);
@@ -300,6 +322,7 @@ BOOL YKTFile::ReadObjectSecure(ObjectHeader* object, size_t length) {
 
 BOOL YKTFile::SkipObject(ObjectHeader* header) {
     m_lastReadConsumed = 1;
+    if ((m_access & kReadBit) == 0) return 0;
     return SkipObjectInternal(header);
 }
 

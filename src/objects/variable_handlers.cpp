@@ -350,16 +350,19 @@ int FreeObject(YKTFile& file, ObjectHeader* object, const Layout& layout) {
 void DetachCutCopy(YKTFile& file, ObjectHeader* whole, uint8_t* cut, size_t cutLength) {
     const Layout* layout = LayoutForType(whole->objectType);
     if (layout == nullptr || WithoutMembers(Bytes(whole), *layout)) return;
+    // Every byte of a pointer the cut holds goes, also of one cut in half.
     for (uint8_t m = 0; m < layout->memberCount; ++m) {
         const Member& member = layout->members[m];
-        if (member.pointerOffset + sizeof(void*) <= cutLength) SetPointer(cut, member, nullptr);
+        if (member.pointerOffset >= cutLength) continue;
+        size_t kept = std::min(sizeof(void*), cutLength - member.pointerOffset);
+        std::memset(cut + member.pointerOffset, 0, kept);
     }
     FreeObject(file, whole, *layout);
 }
 
 int SkipPadded(YKTFile& file, uint32_t count) {
     if (!Skip(file, count)) return 0;
-    return Skip(file, format::PaddingFor(count));
+    return file.SkipPadding(count);
 }
 
 }  // namespace orvek::variable

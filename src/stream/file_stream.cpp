@@ -49,6 +49,12 @@ void YFileStream::SwitchTo(LastOperation next) {
 
 HRESULT YFileStream::Read(void* buffer, ULONG count, ULONG* read) {
     if (!Good()) return E_FAIL;
+    // A file opened only for writing has nothing to read: the read ends at
+    // once, as at the end of a file, and the stream stays usable.
+    if (m_access == kAccessWrite) {
+        if (read != nullptr) *read = 0;
+        return S_OK;
+    }
     SwitchTo(LastOperation::Read);
     size_t got = std::fread(buffer, 1, count, m_file);
     if (read != nullptr) *read = static_cast<ULONG>(got);

@@ -159,6 +159,20 @@ TEST(ReadPath, SecureReadIntoAShorterStructureKeepsNoMemberMemory) {
     }
 }
 
+TEST(ReadPath, WriteOnlyHandleReadsNothingAndStaysWritable) {
+    LogFile file = LogFile::Writer();
+    Bytes header = GenericObject(20, 48);
+    auto* object = reinterpret_cast<ObjectHeader*>(header.data());
+    EXPECT_FALSE(file->PeekObject(object));
+    EXPECT_FALSE(file->ReadObject(object));
+    EXPECT_FALSE(file->ReadObjectSecure(object, header.size()));
+    EXPECT_FALSE(file->SkipObject(object));
+    ASSERT_TRUE(file->WriteObjectInternal(object, true));
+    ASSERT_TRUE(file.Close());
+    LogFile reader = LogFile::Open(file.Contents());
+    EXPECT_EQ(ReadNext(reader), GenericObject(20, 48));
+}
+
 TEST(ReadPath, RawObjectsAreReadBehindTheirBaseHeader) {
     Bytes raw = GenericObject(200, 24, 0, 0, 9);
     Put16(raw, 4, 16);
@@ -282,6 +296,22 @@ TEST(DamagedInput, ObjectContinuingBeyondTheLastContainerFailsTheRead) {
     auto* header = reinterpret_cast<ObjectHeader*>(buffer.data());
     ASSERT_TRUE(file->PeekObject(header));
     EXPECT_FALSE(file->ReadObject(header));
+}
+
+TEST(DamagedInput, MembersAreNeverTakenFromBehindTheLastPayload) {
+    // A type-6 object whose fixed part ends with the payload; its text would
+    // have to come from the bytes that follow, which are no container.
+    ObjectType6 object{};
+    object.header = ObjectHeader32{0x4A424F4Cu, 32, 1, 48 + 5, 6, 0, 0, 0, 0};
+    object.length32 = 5;
+    Bytes fixed(48, 0);
+    std::memcpy(fixed.data(), &object, 40);
+    Bytes bytes = Concat({StatisticsBlock(), StoredContainer(fixed), Bytes{'h', 'e', 'l', 'l', 'o', 0, 0, 0}});
+    LogFile file = LogFile::Open(bytes);
+    ObjectType6 target{};
+    ASSERT_TRUE(file->PeekObject(reinterpret_cast<ObjectHeader*>(&target)));
+    EXPECT_FALSE(file->ReadObject(reinterpret_cast<ObjectHeader*>(&target)));
+    EXPECT_EQ(target.member40, nullptr);
 }
 
 TEST(DamagedInput, ObjectsSmallerThanTheirBaseHeaderAreRefused) {

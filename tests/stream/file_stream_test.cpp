@@ -79,6 +79,19 @@ TEST(FileStream, ShortReadAtTheEndSucceedsAndTheStreamStaysUsable) {
     EXPECT_EQ(read, 8u);
 }
 
+TEST(FileStream, ReadOnAWritingStreamEndsAtOnceAndKeepsItUsable) {
+    TempDir dir;
+    Stream stream(dir.WidePath("f"), kAccessWrite);
+    uint8_t buffer[8];
+    ULONG read = 99;
+    EXPECT_EQ(stream->Read(buffer, sizeof buffer, &read), S_OK);
+    EXPECT_EQ(read, 0u);
+    ULONG written = 0;
+    EXPECT_EQ(stream->Write(buffer, sizeof buffer, &written), S_OK);
+    EXPECT_EQ(written, sizeof buffer);
+    EXPECT_EQ(stream->Commit(0), S_OK);
+}
+
 TEST(FileStream, SeekReportsPositionsAndRefusesUnknownOrigins) {
     TempDir dir;
     Stream stream(dir.WidePath("f"), kAccessWrite);
