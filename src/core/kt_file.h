@@ -156,6 +156,7 @@ public:
 private:
     static size_t TagOffset();
     // ---- open
+    void SetDefaultsForAccess(DWORD access);
     int ReadStatisticsBlockAtOpen();
     int WriteStatisticsBlockAtOpen();
     // ---- write path

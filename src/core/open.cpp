@@ -20,13 +20,7 @@ int YKTFile::Open(HMODULE module, const WCHAR* fileName, DWORD access, const WCH
     m_fileName = fileName;
     m_callback = callback;
 
-    m_canMessagesFormatV1 = false;
-    m_storeIndex = true;
-    m_checkObjectSize = true;
-
-    m_access = access;
-    m_metadataCount = 0;
-    m_commentsLoaded = (access & kReadBit) == 0;
+    SetDefaultsForAccess(access);
 
     if (provider != nullptr && provider[0] != 0) {
         // Storage providers are not available in this build: a provider
@@ -48,11 +42,19 @@ int YKTFile::Open(HMODULE module, const WCHAR* fileName, DWORD access, const WCH
     return InitializeFile();
 }
 
-void YKTFile::AttachStream(IStream* stream, DWORD access) {
-    m_access = access;
+void YKTFile::SetDefaultsForAccess(DWORD access) {
+    // The settings' defaults; the settings file, once read, overrides them.
+    m_canMessagesFormatV1 = false;
     m_storeIndex = true;
     m_checkObjectSize = true;
+
+    m_access = access;
+    m_metadataCount = 0;
     m_commentsLoaded = (access & kReadBit) == 0;
+}
+
+void YKTFile::AttachStream(IStream* stream, DWORD access) {
+    SetDefaultsForAccess(access);
     stream->AddRef();
     m_stream = stream;
 }

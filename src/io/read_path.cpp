@@ -332,7 +332,7 @@ BOOL YKTFile::FreeObject(ObjectHeader* object) {
 }
 
 int YKTFile::PositionAt(const ReadPosition& position) {
-    if ((m_access & kReadBit) == 0 || !HasCaches() || m_readCache == nullptr) return 0;
+    if ((m_access & kReadBit) == 0 || m_readCache == nullptr) return 0;
     LARGE_INTEGER move;
     move.QuadPart = static_cast<LONGLONG>(position.containerPosition);
     if (FAILED(m_stream->Seek(move, STREAM_SEEK_SET, nullptr))) return 0;

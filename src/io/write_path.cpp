@@ -14,6 +14,9 @@
 namespace orvek {
 namespace {
 
+// Padding is at most three zero bytes.
+constexpr uint8_t kZeros[4] = {};
+
 // The first body field of a type-65 object: 0 marks the comment attributes,
 // which are not counted.
 uint32_t RecordKindOf(const ObjectHeader* object) {
@@ -75,7 +78,6 @@ int YKTFile::WriteData(uint32_t direct, const void* source, uint32_t count) {
 }
 
 int YKTFile::WritePadding(uint64_t size) {
-    static const uint8_t kZeros[4] = {};
     uint32_t padding = format::PaddingFor(size);
     if (padding == 0) return 1;
     m_objectBytes += padding;
@@ -123,7 +125,6 @@ int YKTFile::FlushContainer() {
         ok = false;
     uint32_t padding = format::PaddingFor(payloadSize);
     if (padding != 0) {
-        static const uint8_t kZeros[4] = {};
         if (SUCCEEDED(m_stream->Write(kZeros, padding, &written)))
             m_statistics.fileSize += padding;
         else

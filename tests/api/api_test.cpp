@@ -1,54 +1,21 @@
 // The exports as a host sees them, through the shared library.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "fakes/temp_files.h"
 #include "orvek/orvek.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using WideText = std::basic_string<WCHAR>;
-
-class TempFolder {
-public:
-    TempFolder() {
-        static int counter = 0;
-        m_root = std::filesystem::temp_directory_path() /
-                 ("orvek-api-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
-                  std::to_string(counter++));
-        std::filesystem::create_directories(m_root);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-    std::filesystem::path Path(const char* name) const { return m_root / name; }
-    std::string Narrow(const char* name) const { return Path(name).string(); }
-    WideText Wide(const char* name) const {
-#ifdef _WIN32
-        std::wstring text = Path(name).wstring();
-#else
-        std::u16string text = Path(name).u16string();
-#endif
-        return WideText(text.begin(), text.end());
-    }
-
-private:
-    std::filesystem::path m_root;
-};
-
-Bytes ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using orvek::test::ReadWholeFile;
+using orvek::test::TempDir;
 
 uint32_t Get32(const Bytes& b, size_t o) {
     return static_cast<uint32_t>(b.at(o)) | (static_cast<uint32_t>(b.at(o + 1)) << 8) |
@@ -91,12 +58,12 @@ TEST(Handles, EveryExportRefusesInvalidHandles) {
 }
 
 TEST(Create, RefusesWhatCannotBeOpened) {
-    TempFolder folder;
+    TempDir folder;
     EXPECT_EQ(KTCreateFileW(nullptr, GENERIC_WRITE), INVALID_HANDLE_VALUE);
     EXPECT_EQ(KTCreateFile(nullptr, GENERIC_WRITE), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(KTCreateFileW(folder.Wide("missing").c_str(), GENERIC_READ), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(KTCreateFileW(folder.WidePath("missing").c_str(), GENERIC_READ), INVALID_HANDLE_VALUE);
     EXPECT_EQ(KTCreateFile(folder.Narrow("missing").c_str(), GENERIC_READ | GENERIC_WRITE), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(KTCreateFileW(folder.Wide("any").c_str(), 0), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(KTCreateFileW(folder.WidePath("any").c_str(), 0), INVALID_HANDLE_VALUE);
     EXPECT_FALSE(std::filesystem::exists(folder.Path("any")));
 
     std::ofstream(folder.Path("foreign"), std::ios::binary) << "MZ this is no log file at all, not a bit";
@@ -104,8 +71,8 @@ TEST(Create, RefusesWhatCannotBeOpened) {
 }
 
 TEST(Create, NewFileIsExactlyTheStatisticsBlock) {
-    TempFolder folder;
-    HANDLE file = KTCreateFileW(folder.Wide("new.log").c_str(), GENERIC_WRITE);
+    TempDir folder;
+    HANDLE file = KTCreateFileW(folder.WidePath("new.log").c_str(), GENERIC_WRITE);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     ASSERT_NE(file, nullptr);
     Bytes expected(144, 0);
@@ -113,11 +80,11 @@ TEST(Create, NewFileIsExactlyTheStatisticsBlock) {
     std::memcpy(expected.data(), head, sizeof head);
     // The block is written straight to the stream; a second handle reads it
     // while the first is still open.
-    HANDLE reader = KTCreateFileW(folder.Wide("new.log").c_str(), GENERIC_READ);
+    HANDLE reader = KTCreateFileW(folder.WidePath("new.log").c_str(), GENERIC_READ);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(KTCloseHandle(reader));
     KTCloseHandle(file);
-    Bytes closed = ReadFile(folder.Path("new.log"));
+    Bytes closed = ReadWholeFile(folder.Path("new.log"));
     ASSERT_GE(closed.size(), 144u);
 
     HANDLE again = KTCreateFile(folder.Narrow("again.log").c_str(), GENERIC_WRITE);
@@ -125,14 +92,14 @@ TEST(Create, NewFileIsExactlyTheStatisticsBlock) {
     // Only the runtime's buffer stands between the block and the disk until
     // the stream is flushed: commit it to look.
     ASSERT_TRUE(KTFlushFileBuffers(again, 2));
-    EXPECT_EQ(ReadFile(folder.Path("again.log")), expected);
+    EXPECT_EQ(ReadWholeFile(folder.Path("again.log")), expected);
     KTCloseHandle(again);
 }
 
 TEST(Create, EmptyProviderMeansThePlainFileAndOthersAreRefused) {
-    TempFolder folder;
+    TempDir folder;
     const WCHAR empty[] = {0};
-    HANDLE file = KTCreateFileExW(folder.Wide("a.log").c_str(), GENERIC_WRITE, empty, nullptr);
+    HANDLE file = KTCreateFileExW(folder.WidePath("a.log").c_str(), GENERIC_WRITE, empty, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(KTCloseHandle(file));
     file = KTCreateFileEx(folder.Narrow("b.log").c_str(), GENERIC_WRITE, "", "ignored");
@@ -143,7 +110,7 @@ TEST(Create, EmptyProviderMeansThePlainFileAndOthersAreRefused) {
 }
 
 TEST(Create, FlushRefusesUnknownFlags) {
-    TempFolder folder;
+    TempDir folder;
     HANDLE file = KTCreateFile(folder.Narrow("f.log").c_str(), GENERIC_WRITE);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(KTFlushFileBuffers(file, 4));
@@ -153,7 +120,7 @@ TEST(Create, FlushRefusesUnknownFlags) {
 }
 
 TEST(Objects, WrittenObjectsComeBackAndOnlyWritersTakeThem) {
-    TempFolder folder;
+    TempDir folder;
     const std::string path = folder.Narrow("objects.log");
     struct Message {
         ObjectHeader32 header;
@@ -170,7 +137,7 @@ TEST(Objects, WrittenObjectsComeBackAndOnlyWritersTakeThem) {
     ASSERT_TRUE(KTCloseHandle(file));
 
     for (DWORD access : {GENERIC_READ, GENERIC_READ | GENERIC_WRITE}) {
-        Bytes before = ReadFile(path);
+        Bytes before = ReadWholeFile(path);
         HANDLE other = KTCreateFile(path.c_str(), access);
         ASSERT_NE(other, INVALID_HANDLE_VALUE);
         // A reader's stream cannot take objects, and an update handle would
@@ -178,7 +145,7 @@ TEST(Objects, WrittenObjectsComeBackAndOnlyWritersTakeThem) {
         EXPECT_FALSE(KTWriteObject(other, reinterpret_cast<ObjectHeader*>(&message)));
         EXPECT_FALSE(KTSetApplication(other, 1, 1, 1, 1));
         EXPECT_TRUE(KTCloseHandle(other));
-        EXPECT_EQ(ReadFile(path), before);
+        EXPECT_EQ(ReadWholeFile(path), before);
     }
 
     HANDLE reader = KTCreateFile(path.c_str(), GENERIC_READ);
@@ -200,7 +167,7 @@ TEST(Objects, WrittenObjectsComeBackAndOnlyWritersTakeThem) {
     EXPECT_EQ(StatisticsOf(reader).objectsRead, 3u);
     EXPECT_TRUE(KTCloseHandle(reader));
 
-    Bytes bytes = ReadFile(path);
+    Bytes bytes = ReadWholeFile(path);
     EXPECT_EQ(Get32(bytes, 32), 3u);
 }
 
