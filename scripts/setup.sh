@@ -12,13 +12,16 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 
 native_packages=(g++ cmake ninja-build make googletest libgtest-dev
-                 libbenchmark-dev zlib1g-dev pkg-config binutils)
+                 libbenchmark-dev zlib1g-dev libdeflate-dev libcli11-dev
+                 pkg-config binutils)
+# The Python package is built and tested with Debian's own Python tools.
+python_packages=(python3 python3-setuptools python3-pip python3-pytest)
 # clang with its runtimes builds the fuzz targets (scripts/fuzz.sh).
 fuzz_packages=(clang libclang-rt-14-dev)
 windows_packages=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32)
 
 missing=()
-for package in "${native_packages[@]}" "${windows_packages[@]}" "${fuzz_packages[@]}"; do
+for package in "${native_packages[@]}" "${python_packages[@]}" "${windows_packages[@]}" "${fuzz_packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
         missing+=("$package")
     fi
