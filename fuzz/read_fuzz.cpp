@@ -50,19 +50,18 @@ void ReadAll(YKTFile& file, bool secure) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    for (bool secure : {false, true}) {
-        auto* stream = new orvek::test::MemoryStream(FileFrom(data, size));
-        stream->AddRef();
-        auto* file = new YKTFile();
-        file->AddRef();
-        file->AttachStream(stream, orvek::kAccessRead);
-        if (file->InitializeFile()) {
-            ReadAll(*file, secure);
-            // A rewind to the first object and a second pass.
-            if (file->PositionAt(file->FirstObjectPosition())) ReadAll(*file, !secure);
-        }
-        file->Release();
-        stream->Release();
+    // One open per input: a plain pass, a rewind to the first object and a
+    // secure pass cover both ways of reading at the price of one file.
+    auto* stream = new orvek::test::MemoryStream(FileFrom(data, size));
+    stream->AddRef();
+    auto* file = new YKTFile();
+    file->AddRef();
+    file->AttachStream(stream, orvek::kAccessRead);
+    if (file->InitializeFile()) {
+        ReadAll(*file, false);
+        if (file->PositionAt(file->FirstObjectPosition())) ReadAll(*file, true);
     }
+    file->Release();
+    stream->Release();
     return 0;
 }

@@ -145,6 +145,10 @@ public:
     // (and every pointer null) when the block cannot be had.
     bool AllocateMemberBlocks(const MemberRequest* requests, int count);
     void ReleaseMemberBlock(void* block);
+    // False when the rest of the object being read cannot hold count more
+    // bytes: the member readers ask before they allocate for a length that
+    // a damaged file claims.
+    bool ObjectBytesMayFollow(uint64_t count);
 
     // ---- state the object handlers and the tests read
     bool HasCaches() const { return m_readCache != nullptr || m_writeCache != nullptr; }
@@ -188,6 +192,9 @@ private:
     bool PutBackReadCache(uint64_t rememberedStream, uint32_t position, uint32_t fill);
     int UnpackContainer(uint8_t (&container)[format::kContainerHeadersSize]);
     bool EnsureUnpackCapacity(uint32_t size);
+    // False when the stream surely holds fewer than count more bytes.
+    bool StreamMayHold(uint64_t count);
+    bool StreamBytesLeft(uint64_t& left);
     int HandOverHeldObject(ObjectHeader* object, size_t requested);
     void ReportOutOfMemoryWhileReading();
     // ---- seeking

@@ -23,6 +23,15 @@ bool SeekTo(IStream* stream, uint64_t position, DWORD origin = STREAM_SEEK_SET) 
     return SUCCEEDED(stream->Seek(move, origin, nullptr));
 }
 
+// Whether the stream reaches at least to end. A stream that cannot tell its
+// end is taken at its word.
+bool StreamReaches(IStream* stream, uint64_t end) {
+    LARGE_INTEGER zero{};
+    ULARGE_INTEGER length{};
+    if (stream->Seek(zero, STREAM_SEEK_END, &length) != S_OK) return true;
+    return length.QuadPart >= end;
+}
+
 }  // namespace
 
 BOOL YKTFile::Close() {
@@ -119,9 +128,13 @@ BOOL YKTFile::CloseUpdateMode() {
     uint64_t tailSize = 0;
     if (block.apiNumber >= format::kApiWithCommentRegion && block.indexRegionPosition != 0) {
         uint64_t end = block.indexRegionPosition + block.indexRegionSize + block.commentRegionSize;
+        // Regions that wrap around or end behind the file's size, and a tail
+        // the stream does not have, are damage: nothing is allocated for them.
+        if (end < block.indexRegionPosition || end > block.fileSize) return ReleaseAfterClose(true, 0);
         tailSize = block.fileSize - end;
         if (tailSize != 0) {
-            if (tailSize >= (uint64_t{1} << 32)) return ReleaseAfterClose(true, 0);
+            if (tailSize >= (uint64_t{1} << 32) || !StreamReaches(m_stream, block.fileSize))
+                return ReleaseAfterClose(true, 0);
             tail.reset(new (std::nothrow) uint8_t[static_cast<size_t>(tailSize)]);
             if (tail == nullptr) return ReleaseAfterClose(true, 0);
             ULONG read = 0;

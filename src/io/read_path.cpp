@@ -29,6 +29,10 @@ constexpr WCHAR kOutOfMemoryWhileReading[] = {
 constexpr uint16_t kMinContainerHeaderSize = 16;
 constexpr uint16_t kMaxContainerHeaderSize = 24;
 
+// Deflate turns at most 2 bits into 258 bytes: a zlib stream of n bytes never
+// inflates to more than this many times n.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
 uint32_t StructureSize(const ObjectHeader* object) {
     const ObjectTypeRow* row = TypeRowFor(object->objectType);
     return row != nullptr ? row->size(object) : object->objectSize;
@@ -158,6 +162,37 @@ int YKTFile::PeekHeader(ObjectHeader* header) {
     }
 }
 
+bool YKTFile::StreamBytesLeft(uint64_t& left) {
+    uint64_t now = 0;
+    if (m_readCache == nullptr || !QueryStreamPosition(now)) return false;
+    LARGE_INTEGER zero{};
+    ULARGE_INTEGER end{};
+    if (m_stream->Seek(zero, STREAM_SEEK_END, &end) != S_OK) return false;
+    LARGE_INTEGER back;
+    back.QuadPart = static_cast<LONGLONG>(now);
+    if (FAILED(m_stream->Seek(back, STREAM_SEEK_SET, nullptr))) return false;
+    left = (end.QuadPart > now ? end.QuadPart - now : 0) + m_readCache->Fill();
+    return true;
+}
+
+// Sizes up to one container of this library need no check: only a larger
+// claim, from a damaged file or a foreign writer, is weighed against the
+// bytes that are really there before memory is allocated for it. A stream
+// that cannot tell its end is taken at its word.
+bool YKTFile::StreamMayHold(uint64_t count) {
+    if (count <= m_containerSize + format::kPackSlack) return true;
+    uint64_t left = 0;
+    return !StreamBytesLeft(left) || count <= left;
+}
+
+bool YKTFile::ObjectBytesMayFollow(uint64_t count) {
+    uint64_t inPayload = m_unpackCache != nullptr ? m_unpackCache->Fill() : 0;
+    if (count <= inPayload + m_containerSize) return true;
+    // The rest can only come from the containers still in the stream.
+    uint64_t left = 0;
+    return !StreamBytesLeft(left) || count - inPayload <= left * kMaxDeflateRatio;
+}
+
 bool YKTFile::EnsureUnpackCapacity(uint32_t size) {
     if (m_unpackCache != nullptr && m_unpackCache->Capacity() >= size) return true;
     m_unpackCache.reset();
@@ -183,6 +218,11 @@ int YKTFile::UnpackContainer(uint8_t (&container)[format::kContainerHeadersSize]
     uint32_t unpackedSize = le::Get32(container + format::kContainerUnpackedSizeOffset);
     uint32_t storedSize = objectSize - format::kContainerHeadersSize;
 
+    // Claims that the file cannot back are damage, found before any memory
+    // is allocated for them: a few damaged bytes must not cost gigabytes.
+    if (!StreamMayHold(storedSize)) return 0;
+    if (method == format::kCompressionDeflate && unpackedSize > storedSize * kMaxDeflateRatio) return 0;
+
     std::unique_ptr<uint8_t[]> packed;
     if (method == format::kCompressionDeflate) {
         packed.reset(new (std::nothrow) uint8_t[storedSize == 0 ? 1 : storedSize]);
@@ -192,10 +232,10 @@ int YKTFile::UnpackContainer(uint8_t (&container)[format::kContainerHeadersSize]
         }
         if (!ReadData(packed.get(), storedSize)) return 0;
     } else {
-        // A stored payload larger than it claims to unpack to is damage; the
-        // cache is sized for the claim.
+        // A stored payload larger than it claims to unpack to is damage. The
+        // stored bytes are all that is served, so they size the cache.
         if (storedSize > unpackedSize) return 0;
-        if (!EnsureUnpackCapacity(unpackedSize)) {
+        if (!EnsureUnpackCapacity(storedSize)) {
             ReportOutOfMemoryWhileReading();
             return 0;
         }

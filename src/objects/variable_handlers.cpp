@@ -205,7 +205,7 @@ int ReadMembers(YKTFile& file, uint8_t* host, const Layout& layout, uint64_t roo
         present[m] = !(member.absentWhenEmpty && counts[m] == 0);
         total += counts[m];
     }
-    if (total > room) return 0;
+    if (total > room || !file.ObjectBytesMayFollow(total)) return 0;
 
     void* pointers[4] = {};
     if (layout.rule == Rule::HeapBlock) {
