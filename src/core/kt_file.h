@@ -183,6 +183,9 @@ private:
     void SampleTimeIndex(const ObjectHeader* object);
     void CountWrittenObject(const ObjectHeader* object, uint32_t type, uint32_t headerSize);
     bool QueryStreamPosition(uint64_t& position);
+    // After a failed object: its bytes leave the write cache again, or, when
+    // part of it already went out in a container, the file stops taking more.
+    void DropPartialObject(uint32_t fillBefore, uint64_t fileSizeBefore, uint64_t uncompressedBefore);
     void RefreshStreamPosition();
     // ---- read path
     enum class ContainerPeek { Failed, NotContainer, Unpacked };
@@ -258,6 +261,9 @@ private:
     YScratchCache m_memberScratch;
     YScratchCache m_seekBuffer;
     bool m_objectHeld = false;
+    // Set when a write failed in a way that leaves the file unable to take
+    // more without damage: later container writes and the close refuse.
+    bool m_writeBroken = false;
     ReadPosition m_heldObjectPosition;  // where the held object starts
 };
 

@@ -80,6 +80,13 @@ bool YKTFile::WriteStatisticsBlock() {
 }
 
 BOOL YKTFile::CloseWriteMode() {
+    // A file whose writes broke keeps what it had stored soundly; regions
+    // and a block written behind a damaged end would describe bytes that
+    // are not there.
+    if (m_writeBroken) {
+        ReleaseAfterClose(false, 0);
+        return 0;
+    }
     int flushed = FlushContainer();
     if (HasCaches()) RefreshStreamPosition();
     if (flushed) m_flushedObjectCount = m_statistics.objectCount;

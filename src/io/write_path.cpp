@@ -86,7 +86,7 @@ int YKTFile::WritePadding(uint64_t size) {
 
 int YKTFile::FlushContainer() {
     if (m_writeCache == nullptr || m_writeCache->Capacity() == 0) return 1;
-    if (m_writeCache->Buffer() == nullptr) return 0;
+    if (m_writeCache->Buffer() == nullptr || m_writeBroken) return 0;
 
     uint32_t unpacked = m_writeCache->Fill();
     // A level above 9 can only come from a foreign file opened for update;
@@ -116,6 +116,9 @@ int YKTFile::FlushContainer() {
     // Header, payload and padding are three stream writes, each tried even
     // when an earlier one failed; the cache keeps its content on failure so
     // that the next attempt writes the whole container again.
+    uint64_t start = 0;
+    const bool startKnown = QueryStreamPosition(start);
+    const uint64_t fileSizeBefore = m_statistics.fileSize;
     bool ok = WriteData(1, headers, sizeof headers) != 0;
     m_objectBytes += format::kContainerHeadersSize;
     ULONG written = 0;
@@ -130,7 +133,17 @@ int YKTFile::FlushContainer() {
         else
             ok = false;
     }
-    if (!ok) return 0;
+    if (!ok) {
+        // A container only partly in the file would make a reader take what
+        // follows for its payload: the next attempt starts where this one
+        // did and writes it whole. Without that place nothing more can be
+        // written soundly.
+        m_statistics.fileSize = fileSizeBefore;
+        LARGE_INTEGER back;
+        back.QuadPart = static_cast<LONGLONG>(start);
+        if (!startKnown || FAILED(m_stream->Seek(back, STREAM_SEEK_SET, nullptr))) m_writeBroken = true;
+        return 0;
+    }
     m_writeCache->SetFill(0);
     m_writeCache->SetPosition(0);
     return 1;
@@ -219,6 +232,21 @@ void YKTFile::CountWrittenObject(const ObjectHeader* object, uint32_t type, uint
     }
 }
 
+void YKTFile::DropPartialObject(uint32_t fillBefore, uint64_t fileSizeBefore, uint64_t uncompressedBefore) {
+    if (m_writeCache == nullptr) return;
+    // Bytes of a failed object left in the cache would be stored with the
+    // next container as the start of an object that never ends there. While
+    // no container went out with part of it, the cache is cut back; once one
+    // has, the file holds the first part and nothing can follow it soundly.
+    if (m_statistics.fileSize != fileSizeBefore || m_writeCache->Fill() < fillBefore) {
+        m_writeBroken = true;
+        return;
+    }
+    m_writeCache->SetFill(fillBefore);
+    m_writeCache->SetPosition(fillBefore);
+    m_statistics.uncompressedSize = uncompressedBefore;
+}
+
 int YKTFile::WriteObjectInternal(ObjectHeader* object, bool sampleIndex) {
     if (sampleIndex && HasCaches()) SampleTimeIndex(object);
 
@@ -226,13 +254,18 @@ int YKTFile::WriteObjectInternal(ObjectHeader* object, bool sampleIndex) {
     uint32_t headerSize = object->headerSize;
     m_objectBytes = 0;
     uint64_t before = m_statistics.uncompressedSize;
+    const uint32_t fillBefore = m_writeCache != nullptr ? m_writeCache->Fill() : 0;
+    const uint64_t fileSizeBefore = m_statistics.fileSize;
 
     int result;
     if (const ObjectTypeRow* row = TypeRowFor(type))
         result = row->write(*this, object);
     else
         result = WriteData(0, object, object->objectSize);
-    if (result == 0) return 0;
+    if (result == 0) {
+        DropPartialObject(fillBefore, fileSizeBefore, before);
+        return 0;
+    }
 
     if (m_stream != nullptr && (m_writeOptions & 1u) != 0) m_stream->Commit(STGC_DEFAULT);
     CountWrittenObject(object, type, headerSize);

@@ -7,6 +7,11 @@ namespace orvek::test {
 
 bool MemoryStream::Fails(Operation operation) {
     int call = ++m_calls[operation];
+    if (++m_allCalls == m_failAtAny) {
+        m_failedAny = true;
+        m_bytesAtFailure = m_bytes;
+        return true;
+    }
     int at = m_failAt[operation];
     if (at == 0) return false;
     return call == at || (m_sticky[operation] && call > at);

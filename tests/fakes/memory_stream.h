@@ -27,6 +27,14 @@ public:
         m_sticky[operation] = sticky;
     }
     int Calls(Operation operation) const { return m_calls[operation]; }
+    // The n-th operation of any kind (counting from 1) fails; 0 turns it off.
+    // The bytes as they stood when it failed are kept for the caller.
+    void FailAtAnyOperation(int n) { m_failAtAny = n; }
+    int AllCalls() const { return m_allCalls; }
+    bool Failed() const { return m_failedAny; }
+    const std::vector<uint8_t>& BytesAtFailure() const { return m_bytesAtFailure; }
+    // Back to the start without an operation of its own, for a new open.
+    void Rewind() { m_position = 0; }
 
     std::vector<uint8_t>& Bytes() { return m_bytes; }
     uint64_t Position() const { return m_position; }
@@ -59,6 +67,10 @@ private:
     int m_failAt[kOperationCount] = {};
     bool m_sticky[kOperationCount] = {};
     int m_calls[kOperationCount] = {};
+    int m_failAtAny = 0;
+    int m_allCalls = 0;
+    bool m_failedAny = false;
+    std::vector<uint8_t> m_bytesAtFailure;
 };
 
 }  // namespace orvek::test
