@@ -116,9 +116,12 @@ int YKTFile::FlushContainer() {
     // Header, payload and padding are three stream writes, each tried even
     // when an earlier one failed; the cache keeps its content on failure so
     // that the next attempt writes the whole container again.
-    uint64_t start = 0;
-    const bool startKnown = QueryStreamPosition(start);
+    // A file being written is written in sequence from its first byte, so
+    // its byte count is where the container begins; a file opened for
+    // update is asked.
     const uint64_t fileSizeBefore = m_statistics.fileSize;
+    uint64_t start = fileSizeBefore;
+    const bool startKnown = m_access == kAccessWrite || QueryStreamPosition(start);
     bool ok = WriteData(1, headers, sizeof headers) != 0;
     m_objectBytes += format::kContainerHeadersSize;
     ULONG written = 0;

@@ -167,7 +167,10 @@ TEST(WritePath, CommitsAfterEveryObjectWhenAsked) {
     EXPECT_EQ(file.Stream().Calls(MemoryStream::kCommit), 3);
 }
 
-TEST(WritePath, FailedContainerIsWrittenWholeAgainBehindWhatReachedTheStream) {
+// The retry overwrites the header that reached the stream: left in front of
+// it, that header would make a reader take the retried container for its
+// payload and lose every object from there on.
+TEST(WritePath, FailedContainerIsWrittenWholeAgainWhereItBegan) {
     LogFile file = StoredWriter();
     Bytes first = GenericObject(300, kContainer);
     ASSERT_TRUE(Write(file, first));
@@ -179,8 +182,8 @@ TEST(WritePath, FailedContainerIsWrittenWholeAgainBehindWhatReachedTheStream) {
 
     ASSERT_TRUE(Write(file, GenericObject(1, 48, 0, 0, 3)));
     Bytes bytes = file.Contents();
-    ASSERT_EQ(bytes.size(), 144u + 32u + 32u + kContainer);
-    std::vector<StoredContainerInfo> retried = ParseContainers(bytes, 144 + 32);
+    ASSERT_EQ(bytes.size(), 144u + 32u + kContainer);
+    std::vector<StoredContainerInfo> retried = ParseContainers(bytes, 144);
     ASSERT_EQ(retried.size(), 1u);
     EXPECT_EQ(retried[0].payload, first);
 }
