@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace orvek::test {
 
@@ -50,7 +51,13 @@ HRESULT MemoryStream::Write(const void* buffer, ULONG count, ULONG* written) {
     if (Fails(kWrite)) return E_FAIL;
     // Like a disk that is full, the fake refuses to grow without bound.
     if (m_position + count > kLargestContents) return E_FAIL;
-    if (m_position + count > m_bytes.size()) m_bytes.resize(static_cast<size_t>(m_position + count));
+    // A stream reports a failed allocation as a result, like any COM
+    // interface: no exception crosses it.
+    try {
+        if (m_position + count > m_bytes.size()) m_bytes.resize(static_cast<size_t>(m_position + count));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     if (count > 0) std::memcpy(m_bytes.data() + m_position, buffer, count);
     m_position += count;
     if (written != nullptr) *written = count;

@@ -156,6 +156,18 @@ std::vector<Record> ReadAllRecords(HANDLE handle, Outcome* outcome, int limit = 
 const WCHAR kCommentName[] = {'N', 'o', 't', 'e', 0};
 const WCHAR kCommentValue[] = {'f', 'a', 'u', 'l', 't', 0};
 
+// Closes the handle; a close that failed but kept the file open (it could
+// not learn a position) is tried again, as a host would, so that no file
+// object outlives the script. Whether the file still holds the stream tells
+// the two failures apart. The result is the first close's.
+BOOL CloseFully(HANDLE handle, const MemoryStream* stream) {
+    BOOL first = KTCloseHandle(handle);
+    for (int attempt = 0; !first && attempt < 3 && stream->References() > 1; ++attempt)
+        if (KTCloseHandle(handle)) break;
+    if (stream->References() > 1) YKTFile::FromHandle(handle)->Release();
+    return first;
+}
+
 // The script itself. Every export's result is recorded.
 Outcome RunScript(Script& script, MemoryStream* stream, uint32_t level) {
     Outcome outcome;
@@ -176,7 +188,7 @@ Outcome RunScript(Script& script, MemoryStream* stream, uint32_t level) {
         }
         if (i + 1 == script.FlushAfter()) step("flush", KTFlushFileBuffers(writer, 3));
     }
-    step("close writer", KTCloseHandle(writer));
+    step("close writer", CloseFully(writer, stream));
 
     // ---- read everything, seek, restore points, statistics
     if (HANDLE reader = OpenOn(stream, kAccessRead)) {
@@ -191,7 +203,7 @@ Outcome RunScript(Script& script, MemoryStream* stream, uint32_t level) {
         FileStatistics statistics{};
         statistics.size = sizeof statistics;
         step("statistics", KTGetFileStatistics(reader, &statistics));
-        step("close reader", KTCloseHandle(reader));
+        step("close reader", CloseFully(reader, stream));
     } else {
         step("open for reading", 0);
     }
@@ -207,7 +219,7 @@ Outcome RunScript(Script& script, MemoryStream* stream, uint32_t level) {
         } catch (...) {
         }
         step("comment", set);
-        step("update close", KTCloseHandle(updater));
+        step("update close", CloseFully(updater, stream));
     } else {
         step("open for update", 0);
     }
