@@ -13,7 +13,9 @@
 # Run as root, it first installs what is missing (scripts/setup.sh; a quick
 # check when everything is there). ORVEK_JOBS sets the build's parallelism
 # (ninja's default otherwise); ORVEK_CONFIGURATIONS picks a subset, e.g.
-# "native win32".
+# "native win32". ORVEK_LARGE_TESTS=ON adds the test of a file beyond 4 GiB
+# to the native and win32 configurations (about half a minute and 4.4 GB of
+# disk for each; CI sets it).
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -135,7 +137,7 @@ for configuration in $configurations; do
     test_env=()
     case $configuration in
     native)
-        run_configuration native build/native
+        run_configuration native build/native -DORVEK_LARGE_TESTS="${ORVEK_LARGE_TESTS:-OFF}"
         ;;
     sanitize)
         leak_note=""
@@ -150,7 +152,8 @@ for configuration in $configurations; do
         run_configuration sanitize build/sanitize -DORVEK_SANITIZE=ON
         ;;
     win32)
-        run_configuration win32 build/win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake"
+        run_configuration win32 build/win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake" \
+            -DORVEK_LARGE_TESTS="${ORVEK_LARGE_TESTS:-OFF}"
         ;;
     *)
         summary+=("$(printf '%-9s FAILED  no such configuration' "$configuration")")
