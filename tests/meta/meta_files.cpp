@@ -8,15 +8,12 @@
 namespace orvek::test {
 
 Bytes StoredRecord(uint32_t recordKind, uint32_t info, const Bytes& text, int64_t lengthField) {
-    Bytes record(48, 0);
-    Put32(record, 0, 0x4A424F4Cu);
-    Put16(record, 4, 32);
-    Put16(record, 6, 1);
-    Put32(record, 8, static_cast<uint32_t>(48 + text.size()));
-    Put32(record, 12, 65);
+    Bytes record = GenericObject(65, static_cast<uint32_t>(48 + text.size()));
+    record.resize(48);
     Put32(record, 32, recordKind);
     Put32(record, 36, info);
     Put32(record, 40, lengthField < 0 ? static_cast<uint32_t>(text.size()) : static_cast<uint32_t>(lengthField));
+    Put32(record, 44, 0);
     record.insert(record.end(), text.begin(), text.end());
     record.resize(record.size() + text.size() % 4, 0);
     return record;

@@ -136,14 +136,26 @@ TEST(MetadataChunks, RecordsAreCutInto2048ByteChunksWithTheirRemainingCounts) {
     }
 }
 
-TEST(MetadataChunks, OnlyTheKindsLowEightBitsAreStored) {
-    Written written;
-    const Bytes data = Pattern(10);
-    ASSERT_TRUE(written.File().WriteMetadata(data.data(), 10, 0x1FF));
-    Bytes bytes = written.Close();
-    EXPECT_EQ(Get32(StoredObjects(bytes).at(0), 36), 0xFF00000Au);
-    LogFile reader = OpenWithDirectory(bytes, written.directory);
-    EXPECT_EQ(Enumerate(*reader), (std::vector<Record>{{0xFF, data}}));
+TEST(MetadataChunks, KindAndSizeShareChunkInfoAndRoundTrip) {
+    struct Case {
+        uint32_t size, kind;
+        uint32_t chunkInfo;  // of the first chunk
+        uint8_t kindRead;
+    };
+    const Case cases[] = {
+        {10, 0x1FF, 0xFF00000Au, 0xFF},       // only the kind's low 8 bits are stored
+        {16777215, 7, 0x07FFFFFFu, 7},        // the largest size 24 bits hold
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const Bytes data = Pattern(c.size, 9);
+        Written written;
+        ASSERT_TRUE(written.File().WriteMetadata(data.data(), c.size, c.kind));
+        Bytes bytes = written.Close();
+        EXPECT_EQ(Get32(StoredObjects(bytes).at(0), 36), c.chunkInfo);
+        LogFile reader = OpenWithDirectory(bytes, written.directory);
+        EXPECT_EQ(Enumerate(*reader), (std::vector<Record>{{c.kindRead, data}}));
+    }
 }
 
 TEST(MetadataChunks, ChunksAreCountedObjectsWithoutTime) {
@@ -160,7 +172,7 @@ TEST(MetadataChunks, ChunksAreCountedObjectsWithoutTime) {
     EXPECT_EQ(Bytes(bytes.begin() + 56, bytes.begin() + 72), Bytes(bytes.begin() + 40, bytes.begin() + 56));
 }
 
-TEST(MetadataChunks, SizesFrom2To24AreRefusedWithNothingWritten) {
+TEST(MetadataChunks, RecordsOf2To24BytesOrMoreAreRefusedWithNothingWritten) {
     // The size shares chunkInfo with the kind: 24 bits are all it has.
     Written written;
     YKTFile& file = written.File();
@@ -175,16 +187,6 @@ TEST(MetadataChunks, SizesFrom2To24AreRefusedWithNothingWritten) {
     EXPECT_EQ(file.Statistics().uncompressedSize, writtenBefore);
     EXPECT_EQ(file.Statistics().objectCount, 0u);
     EXPECT_TRUE(file.MetadataDirectory().empty());
-}
-
-TEST(MetadataChunks, TheLargestRecordRoundTrips) {
-    const Bytes data = Pattern(16777215, 9);
-    Written written;
-    written.Metadata({7, data});
-    Bytes bytes = written.Close();
-    EXPECT_EQ(Get32(StoredObjects(bytes).at(0), 36), 0x07FFFFFFu);
-    LogFile reader = OpenWithDirectory(bytes, written.directory);
-    EXPECT_EQ(Enumerate(*reader), (std::vector<Record>{{7, data}}));
 }
 
 TEST(MetadataModes, OnlyAWriterWritesAndOnlyAReaderEnumerates) {
