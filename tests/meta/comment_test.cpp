@@ -289,7 +289,7 @@ TEST(CommentText, SplitsOnlyWithinItsLength) {
         SCOPED_TRACE(c.what);
         // Exactly as long as the text, so that a read beyond it is caught.
         std::unique_ptr<uint8_t[]> exact(new uint8_t[c.text.size() + 1]);
-        std::memcpy(exact.get(), c.text.data(), c.text.size());
+        if (!c.text.empty()) std::memcpy(exact.get(), c.text.data(), c.text.size());
         WideString name, value;
         EXPECT_EQ(meta::ParseCommentText(c.text.empty() ? nullptr : exact.get(), static_cast<uint32_t>(c.text.size()),
                                          name, value),
