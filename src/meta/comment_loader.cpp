@@ -33,7 +33,7 @@ bool YKTFile::LoadCommentAttributes() {
     if (PositionAt(ReadPosition{regionStart, 0, 0})) {
         meta::RecordObject record(*this);
         for (;;) {
-            ReadPosition objectStart = ReaderBookmark();
+            ReadPosition objectStart = CurrentReadPosition();
             // The region ends where its containers end: what follows it (the
             // tail an update keeps) is not ours to read.
             if (!record.Peek() || StreamPosition() >= regionEnd) break;

@@ -7,17 +7,12 @@
 
 namespace orvek {
 
-ReadPosition YKTFile::ReaderBookmark() const {
-    // Inside a payload the unpack cache's position is the offset of the next
-    // object; between containers it stands at the end of the last payload,
-    // which PositionAt takes as the place right behind that container.
-    uint32_t offset = m_unpackCache != nullptr ? m_unpackCache->Position() : 0;
-    return ReadPosition{m_streamPosition, offset, 0};
-}
-
 YKTFile::HostReading YKTFile::SuspendHostReading() {
     HostReading reading;
-    reading.position = ReaderBookmark();
+    // Inside a payload this is the offset of the next object; between
+    // containers the end of the last payload, which PositionAt takes as the
+    // place right behind that container.
+    reading.position = CurrentReadPosition();
     reading.objectsRead = m_statistics.objectsRead;
     reading.objectHeld = m_objectHeld;
     // The held object's header would answer every peek; its memory stays

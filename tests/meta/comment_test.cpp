@@ -227,6 +227,28 @@ TEST(CommentLoading, InTheMiddleOfReadingLeavesTheReaderAndItsCount) {
     EXPECT_EQ(object, objects[0]);
 }
 
+TEST(CommentLoading, AfterATimeSeekFindsThemAndKeepsTheHeldObject) {
+    LogFile writer = LogFile::Writer();
+    for (uint32_t i = 1; i <= 3000; ++i) {
+        Bytes object = GenericObject(20, 100, i * 1000, 2, static_cast<uint8_t>(i));
+        ASSERT_TRUE(writer->WriteObjectInternal(reinterpret_cast<ObjectHeader*>(object.data()), true));
+    }
+    Set(*writer, u"a", u"1");
+    Set(*writer, u"b", u"2");
+    ASSERT_TRUE(writer.Close());
+    const Bytes bytes = writer.Contents();
+
+    LogFile reader = LogFile::Open(bytes);
+    ASSERT_TRUE(reader->SeekTimeInternal(1500000, nullptr, nullptr, 0));
+    ASSERT_TRUE(reader->ObjectHeld());
+    const uint32_t objectsRead = reader->Statistics().objectsRead;
+    EXPECT_EQ(Attributes(*reader), (Pairs{{u"a", u"1"}, {u"b", u"2"}}));
+    EXPECT_TRUE(reader->ObjectHeld());
+    EXPECT_EQ(reader->Statistics().objectsRead, objectsRead);
+    for (uint32_t i = 1500; i < 1503; ++i)
+        EXPECT_EQ(ReadNext(*reader), GenericObject(20, 100, i * 1000, 2, static_cast<uint8_t>(i)));
+}
+
 // ---- update mode
 
 TEST(CommentUpdate, ReadingThemAndClosingLeavesEveryByte) {

@@ -67,6 +67,21 @@ private:
     LogFile m_file;
 };
 
+// Opens a file of our writer: the directory it stored at close is loaded
+// with the time index and is the one the writer kept.
+LogFile OpenWritten(const Bytes& bytes, const std::vector<ReadPosition>& kept) {
+    LogFile file = LogFile::Open(bytes);
+    EXPECT_TRUE(file.Opened());
+    const std::vector<ReadPosition>& loaded = file->MetadataDirectory();
+    EXPECT_EQ(loaded.size(), kept.size());
+    for (size_t i = 0; i < std::min(loaded.size(), kept.size()); ++i) {
+        EXPECT_EQ(loaded[i].containerPosition, kept[i].containerPosition) << i;
+        EXPECT_EQ(loaded[i].payloadOffset, kept[i].payloadOffset) << i;
+    }
+    return file;
+}
+
+// Opens a crafted file (no index region) with the directory given.
 LogFile OpenWithDirectory(const Bytes& bytes, const std::vector<ReadPosition>& directory) {
     LogFile file = LogFile::Open(bytes);
     EXPECT_TRUE(file.Opened());
@@ -153,7 +168,7 @@ TEST(MetadataChunks, KindAndSizeShareChunkInfoAndRoundTrip) {
         ASSERT_TRUE(written.File().WriteMetadata(data.data(), c.size, c.kind));
         Bytes bytes = written.Close();
         EXPECT_EQ(Get32(StoredObjects(bytes).at(0), 36), c.chunkInfo);
-        LogFile reader = OpenWithDirectory(bytes, written.directory);
+        LogFile reader = OpenWritten(bytes, written.directory);
         EXPECT_EQ(Enumerate(*reader), (std::vector<Record>{{c.kindRead, data}}));
     }
 }
@@ -220,7 +235,7 @@ TEST(MetadataEnumeration, ThroughTheDirectoryInTheOrderWritten) {
         written.Object(100).Metadata(records[0]).Object(60).Metadata(records[1]).Object(3000).Metadata(records[2]);
         Bytes bytes = written.Close();
         ASSERT_EQ(written.directory.size(), 3u);
-        LogFile reader = OpenWithDirectory(bytes, written.directory);
+        LogFile reader = OpenWritten(bytes, written.directory);
         EXPECT_EQ(Enumerate(*reader), records);
         EXPECT_EQ(Enumerate(*reader), records);  // every enumeration starts afresh
     }
@@ -229,7 +244,7 @@ TEST(MetadataEnumeration, ThroughTheDirectoryInTheOrderWritten) {
 TEST(MetadataEnumeration, AFunctionReturningZeroEndsItAndTheCallStillSucceeds) {
     Written written;
     written.Metadata({1, Pattern(5)}).Metadata({2, Pattern(6)}).Metadata({3, Pattern(7)});
-    LogFile reader = OpenWithDirectory(written.Close(), written.directory);
+    LogFile reader = OpenWritten(written.Close(), written.directory);
     Collector collector;
     collector.stopAfter = 1;
     EXPECT_TRUE(reader->EnumMetadata(&Collector::Collect, &collector));
@@ -250,7 +265,7 @@ TEST(MetadataEnumeration, RecordsAcrossAContainerSeamAndAtAFullCache) {
     written.Metadata(across);
     Bytes bytes = written.Close();
     EXPECT_EQ(written.directory.at(0).payloadOffset, 131072u);
-    LogFile reader = OpenWithDirectory(bytes, written.directory);
+    LogFile reader = OpenWritten(bytes, written.directory);
     EXPECT_EQ(Enumerate(*reader), (std::vector<Record>{atSeam, across}));
 }
 
@@ -266,7 +281,7 @@ TEST(MetadataEnumeration, LeavesTheReaderWhereItStoodAndTheCountAsItWas) {
     // Before any read, after each read, and between a peek and its read.
     for (size_t readFirst = 0; readFirst <= objects.size(); ++readFirst) {
         SCOPED_TRACE(readFirst);
-        LogFile reader = OpenWithDirectory(bytes, written.directory);
+        LogFile reader = OpenWritten(bytes, written.directory);
         for (size_t i = 0; i < readFirst; ++i) ASSERT_EQ(ReadNext(*reader), objects[i]);
         const uint32_t objectsRead = reader->Statistics().objectsRead;
         EXPECT_EQ(Enumerate(*reader).size(), 2u);
@@ -299,6 +314,40 @@ TEST(MetadataEnumeration, WithoutADirectoryOnlyTheRecordsBeforeTheFirstObject) {
     LogFile reader = LogFile::Open(bytes);
     ASSERT_TRUE(reader->MetadataDirectory().empty());
     EXPECT_EQ(Enumerate(*reader), (std::vector<Record>{{1, Pattern(3000)}, {2, Pattern(4)}}));
+}
+
+TEST(MetadataEnumeration, AfterATimeSeekFindsEveryRecordAndKeepsTheHeldObject) {
+    // Objects at 1000 ns steps, with records before, amid and after them.
+    const std::vector<Record> records = {{1, Pattern(3000, 1)}, {2, Pattern(10, 2)}, {3, Pattern(5000, 3)}};
+    Written written;
+    written.Metadata(records[0]);
+    for (uint32_t i = 1; i <= 3000; ++i) {
+        written.Object(100, i * 1000, 2);
+        if (i == 1500) written.Metadata(records[1]);
+    }
+    written.Metadata(records[2]);
+    const Bytes bytes = written.Close();
+    LogFile expected = OpenWritten(bytes, written.directory);
+    std::vector<Bytes> objects;
+    for (Bytes object = ReadNext(*expected); !object.empty(); object = ReadNext(*expected)) objects.push_back(object);
+
+    // Target 0 holds the very first object, a chunk with its member; 2000500
+    // holds the host's object at 2001000, behind two and one chunks.
+    struct Case {
+        uint64_t target;
+        size_t held;  // index of the held object in stored order
+    };
+    for (const Case& c : {Case{0, 0}, Case{2000500, (2001 - 1) + 3}}) {
+        SCOPED_TRACE(c.target);
+        LogFile reader = OpenWritten(bytes, written.directory);
+        ASSERT_TRUE(reader->SeekTimeInternal(c.target, nullptr, nullptr, 0));
+        ASSERT_TRUE(reader->ObjectHeld());
+        const uint32_t objectsRead = reader->Statistics().objectsRead;
+        EXPECT_EQ(Enumerate(*reader), records);
+        EXPECT_TRUE(reader->ObjectHeld());
+        EXPECT_EQ(reader->Statistics().objectsRead, objectsRead);
+        for (size_t i = c.held; i < c.held + 3; ++i) EXPECT_EQ(ReadNext(*reader), objects[i]) << i;
+    }
 }
 
 // ---- damaged records
