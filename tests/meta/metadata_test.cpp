@@ -54,6 +54,7 @@ public:
         return *this;
     }
     YKTFile& File() { return *m_file; }
+    LogFile& Log() { return m_file; }
 
     // The closed file's bytes; the directory as the writer kept it.
     Bytes Close() {
@@ -202,6 +203,27 @@ TEST(MetadataChunks, RecordsOf2To24BytesOrMoreAreRefusedWithNothingWritten) {
     EXPECT_EQ(file.Statistics().uncompressedSize, writtenBefore);
     EXPECT_EQ(file.Statistics().objectCount, 0u);
     EXPECT_TRUE(file.MetadataDirectory().empty());
+}
+
+TEST(MetadataChunks, AFailedChunkEndsTheRecordWithItsFirstChunkInTheDirectory) {
+    // The first chunk fits the cache; the second needs a container the
+    // stream refuses.
+    Written written;
+    written.Object(131072 - 3000);
+    LogFile& file = written.Log();
+    file.Stream().FailAt(MemoryStream::kWrite, 1, true);
+    const Bytes data = Pattern(5000);
+    EXPECT_FALSE(file->WriteMetadata(data.data(), 5000, 1));
+    EXPECT_EQ(file->MetadataDirectory().size(), 1u);
+    EXPECT_EQ(file->Statistics().objectCount, 2u);  // the object and the first chunk
+
+    // Refused before anything reaches the cache: no entry at all.
+    LogFile full = LogFile::Writer();
+    Bytes object = GenericObject(kObjectType, 131072);
+    ASSERT_TRUE(full->WriteObjectInternal(reinterpret_cast<ObjectHeader*>(object.data()), true));
+    full.Stream().FailAt(MemoryStream::kWrite, 1, true);
+    EXPECT_FALSE(full->WriteMetadata(data.data(), 10, 1));
+    EXPECT_TRUE(full->MetadataDirectory().empty());
 }
 
 TEST(MetadataModes, OnlyAWriterWritesAndOnlyAReaderEnumerates) {
