@@ -2,28 +2,17 @@
 // arbitrary bytes opened for update, with one changed comment attribute,
 // must close without reading or writing outside a buffer.
 #include <cstdint>
-#include <vector>
 
-#include "core/kt_file.h"
-#include "fakes/memory_stream.h"
-
-using orvek::YKTFile;
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    auto* stream = new orvek::test::MemoryStream(std::vector<uint8_t>(data, data + size));
-    stream->AddRef();
-    auto* file = new YKTFile();
-    file->AddRef();
-    file->AttachStream(stream, orvek::kAccessUpdate);
-    if (file->InitializeFile()) {
-        file->SetCommentsLoaded(true);
-        const WCHAR name[] = {'N', 'o', 't', 'e', 0};
-        const WCHAR value[] = {'x', 0};
-        file->CommentAttributes()[name] = orvek::CommentEntry{value, true};
-        file->Close();  // gives up the host's reference
-    } else {
-        file->Release();
-    }
-    stream->Release();
+    orvek::fuzz::OpenedBytes file(std::vector<uint8_t>(data, data + size), KT_ACCESS_UPDATE);
+    if (!file.Valid()) return 0;
+    const WCHAR name[] = {'N', 'o', 't', 'e', 0};
+    const WCHAR value[] = {'x', 0};
+    KTSetCommentAttributeString(file.Handle(), name, value);
+    DWORD count = 0;
+    KTGetNumCommentAttributes(file.Handle(), &count);
+    file.Close();
     return 0;
 }

@@ -175,7 +175,8 @@ BOOL YKTFile::CloseUpdateMode() {
             // A container shorter than its own headers would never advance.
             if (objectSize < format::kContainerHeadersSize) return ReleaseAfterClose(true, 0);
             removed += format::kContainerHeadersSize + le::Get32(headers + format::kContainerUnpackedSizeOffset);
-            p += objectSize + format::PaddingFor(objectSize);
+            // In 64 bits: a size near 4 GiB and its padding would wrap to 0.
+            p += uint64_t{objectSize} + format::PaddingFor(objectSize);
         }
         if (!SeekTo(m_stream, start)) return ReleaseAfterClose(true, 0);
     } else {

@@ -350,6 +350,9 @@ BOOL YKTFile::ReadObjectSecure(ObjectHeader* object, size_t length) {
     // with us, since the host could not free it through a cut structure.
     // Zeroed, as the host's own bytes behind the header are: readers of
     // foreign variants leave fields they do not find as they were.
+    // A size the rest of the file cannot back is refused before the buffer
+    // is allocated for it.
+    if (!ObjectBytesMayFollow(object->objectSize - format::kBaseHeaderSize)) return 0;
     std::unique_ptr<uint64_t[]> whole(new (std::nothrow) uint64_t[needed / 8 + 1]());
     if (whole == nullptr) return 0;
     auto* wholeObject = reinterpret_cast<ObjectHeader*>(whole.get());

@@ -101,6 +101,10 @@ bool YKTFile::ReadAheadIntoSeekBuffer(const ObjectHeader& header) {
     const ObjectTypeRow* row = TypeRowFor(header.objectType);
     uint64_t needed = std::max<uint64_t>(header.objectSize, format::kHeaderSize);
     if (row != nullptr) needed = std::max<uint64_t>(needed, row->size(&header));
+    // A size the rest of the file cannot back is damage, found before the
+    // buffer is grown for it.
+    if (header.objectSize > format::kBaseHeaderSize && !ObjectBytesMayFollow(header.objectSize - format::kBaseHeaderSize))
+        return false;
     if (needed > m_seekBuffer.Capacity() && !m_seekBuffer.Reserve(needed)) return false;
     // Zeroed behind the base header, as a host's fresh structure would be:
     // the readers of foreign variants leave fields they do not find alone.
