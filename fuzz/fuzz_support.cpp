@@ -6,6 +6,7 @@
 
 #include "core/kt_file.h"
 #include "fakes/memory_stream.h"
+#include "fakes/stream_handles.h"
 #include "objects/type_table.h"
 
 namespace orvek::fuzz {
@@ -104,20 +105,7 @@ OpenedBytes::OpenedBytes(std::vector<uint8_t> bytes, DWORD access) {
     auto* stream = new test::MemoryStream(std::move(bytes));
     stream->AddRef();
     m_stream = stream;
-    auto* file = new YKTFile();
-    file->AddRef();
-    int opened = 0;
-    try {
-        file->AttachStream(stream, access);
-        opened = file->InitializeFile();
-    } catch (...) {
-        opened = 0;
-    }
-    if (!opened) {
-        file->Release();
-        return;
-    }
-    m_handle = file->Handle();
+    m_handle = test::OpenHandleOn(stream, access);
 }
 
 OpenedBytes::~OpenedBytes() {
@@ -126,16 +114,9 @@ OpenedBytes::~OpenedBytes() {
 }
 
 bool OpenedBytes::Close() {
-    auto* stream = static_cast<test::MemoryStream*>(m_stream);
-    bool first = true;
-    if (m_handle != INVALID_HANDLE_VALUE) {
-        // While the file holds the stream, the file is alive.
-        first = KTCloseHandle(m_handle) != 0;
-        for (int attempt = 0; !first && attempt < 3 && stream->References() > 1; ++attempt)
-            if (KTCloseHandle(m_handle)) break;
-        if (stream->References() > 1) YKTFile::FromHandle(m_handle)->Release();
-        m_handle = INVALID_HANDLE_VALUE;
-    }
+    if (m_handle == INVALID_HANDLE_VALUE) return true;
+    bool first = test::CloseHandleFully(m_handle, static_cast<test::MemoryStream*>(m_stream)) != 0;
+    m_handle = INVALID_HANDLE_VALUE;
     return first;
 }
 

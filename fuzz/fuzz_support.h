@@ -23,8 +23,7 @@ public:
 
     bool Valid() const { return m_handle != INVALID_HANDLE_VALUE; }
     HANDLE Handle() const { return m_handle; }
-    // Closes the handle: a close that failed but kept the file (it could not
-    // learn a position) is tried again, as a host would. True when the first
+    // Closes the handle for good (see CloseHandleFully); true when the first
     // close succeeded.
     bool Close();
     // The bytes as they stand (after Close: as the close left them).

@@ -1,7 +1,8 @@
 // Replays inputs through a fuzz target without libFuzzer, for the builds
 // that have none (g++, the Windows cross build): every file named, and every
 // file in every folder named, once. The kept corpus and the past findings
-// run this way inside the test suite.
+// run this way inside the test suite, with the counting allocator of the
+// fault tests refusing oversized requests.
 //   fuzz_replay_<target> <file or folder>...
 #include <cstdint>
 #include <cstdio>
@@ -9,36 +10,28 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <new>
 #include <vector>
+
+#include "reliability/counting_allocator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
 // What libFuzzer's -malloc_limit_mb does for the fuzzers: a damaged file of a
-// few kilobytes that makes the library ask for more than this is a finding.
-// The request is refused, and the input fails the replay.
-constexpr std::size_t kLargestAllocation = std::size_t{256} << 20;
-bool g_oversized = false;
-
-void* Allocate(std::size_t size) {
-    if (size > kLargestAllocation) {
-        g_oversized = true;
-        return nullptr;
-    }
-    return std::malloc(size == 0 ? 1 : size);
-}
+// few kilobytes that makes the library ask for more than this at once is a
+// finding. The request is refused, and the input fails the replay.
+constexpr unsigned long long kLargestAllocation = 256ull << 20;
 
 int Replay(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // An empty input still gets a valid pointer, as under libFuzzer.
     static const uint8_t kNothing = 0;
-    g_oversized = false;
+    orvek::test::allocator::ResetOversized();
     LLVMFuzzerTestOneInput(bytes.empty() ? &kNothing : bytes.data(), bytes.size());
-    if (g_oversized) {
-        std::fprintf(stderr, "replay: %s made the library ask for more than %zu bytes at once\n",
+    if (orvek::test::allocator::Oversized()) {
+        std::fprintf(stderr, "replay: %s made the library ask for more than %llu bytes at once\n",
                      path.string().c_str(), kLargestAllocation);
         return -1;
     }
@@ -47,22 +40,8 @@ int Replay(const std::filesystem::path& path) {
 
 }  // namespace
 
-void* operator new(std::size_t size) {
-    if (void* p = Allocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* p = Allocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
 int main(int argc, char** argv) {
+    orvek::test::allocator::RefuseAbove(kLargestAllocation);
     int replayed = 0;
     for (int i = 1; i < argc; ++i) {
         std::filesystem::path path(argv[i]);

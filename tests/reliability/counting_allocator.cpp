@@ -1,6 +1,7 @@
 #include "reliability/counting_allocator.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -12,6 +13,8 @@ bool g_armed = false;
 long g_count = 0;
 long g_failAt = 0;
 bool g_struck = false;
+std::size_t g_largest = 0;
+bool g_oversized = false;
 
 }  // namespace
 
@@ -29,11 +32,19 @@ long Disarm() {
 
 bool Struck() { return g_struck; }
 
+void RefuseAbove(unsigned long long largest) { g_largest = static_cast<std::size_t>(largest); }
+bool Oversized() { return g_oversized; }
+void ResetOversized() { g_oversized = false; }
+
 Unarmed::Unarmed() : m_wasArmed(g_armed) { g_armed = false; }
 Unarmed::~Unarmed() { g_armed = m_wasArmed; }
 
-// True when this allocation is the one to fail.
-static bool Refuse() {
+// True when this allocation is the one to fail, or too large to serve.
+static bool Refuse(std::size_t size) {
+    if (g_largest != 0 && size > g_largest) {
+        g_oversized = true;
+        return true;
+    }
     if (!g_armed) return false;
     if (++g_count != g_failAt) return false;
     g_struck = true;
@@ -47,14 +58,19 @@ using orvek::test::allocator::Refuse;
 extern "C" {
 void* __real_malloc(size_t size);
 void* __real_calloc(size_t count, size_t size);
-void* __wrap_malloc(size_t size) { return Refuse() ? nullptr : __real_malloc(size); }
-void* __wrap_calloc(size_t count, size_t size) { return Refuse() ? nullptr : __real_calloc(count, size); }
+void* __wrap_malloc(size_t size) { return Refuse(size) ? nullptr : __real_malloc(size); }
+void* __wrap_calloc(size_t count, size_t size) {
+    // A product that wraps is too large by any measure.
+    size_t total = count * size;
+    if (size != 0 && total / size != count) total = SIZE_MAX;
+    return Refuse(total) ? nullptr : __real_calloc(count, size);
+}
 }
 
 namespace {
 
 void* Allocate(std::size_t size) {
-    if (Refuse()) return nullptr;
+    if (Refuse(size)) return nullptr;
     return __real_malloc(size == 0 ? 1 : size);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fakes/log_files.h"
+#include "fakes/stream_handles.h"
 #include "objects/host_objects.h"
 #include "objects/type_table.h"
 #include "orvek/orvek.h"
@@ -102,26 +103,12 @@ struct Outcome {
     }
 };
 
-// A file object on the shared stream; null when the open failed (the file
-// object is then gone too). Exceptions of the standard library end here as
-// they end at the create export.
+// A file object on the shared stream, from its start; null when the open
+// failed.
 HANDLE OpenOn(MemoryStream* stream, DWORD access) {
     stream->Rewind();
-    auto* file = new (std::nothrow) YKTFile();
-    if (file == nullptr) return nullptr;
-    file->AddRef();
-    int opened = 0;
-    try {
-        file->AttachStream(stream, access);
-        opened = file->InitializeFile();
-    } catch (...) {
-        opened = 0;
-    }
-    if (!opened) {
-        file->Release();
-        return nullptr;
-    }
-    return file->Handle();
+    HANDLE handle = OpenHandleOn(stream, access);
+    return handle != INVALID_HANDLE_VALUE ? handle : nullptr;
 }
 
 std::vector<Record> ReadAllRecords(HANDLE handle, Outcome* outcome, int limit = 1 << 30) {
@@ -156,18 +143,6 @@ std::vector<Record> ReadAllRecords(HANDLE handle, Outcome* outcome, int limit = 
 const WCHAR kCommentName[] = {'N', 'o', 't', 'e', 0};
 const WCHAR kCommentValue[] = {'f', 'a', 'u', 'l', 't', 0};
 
-// Closes the handle; a close that failed but kept the file open (it could
-// not learn a position) is tried again, as a host would, so that no file
-// object outlives the script. Whether the file still holds the stream tells
-// the two failures apart. The result is the first close's.
-BOOL CloseFully(HANDLE handle, const MemoryStream* stream) {
-    BOOL first = KTCloseHandle(handle);
-    for (int attempt = 0; !first && attempt < 3 && stream->References() > 1; ++attempt)
-        if (KTCloseHandle(handle)) break;
-    if (stream->References() > 1) YKTFile::FromHandle(handle)->Release();
-    return first;
-}
-
 // The script itself. Every export's result is recorded.
 Outcome RunScript(Script& script, MemoryStream* stream, uint32_t level) {
     Outcome outcome;
@@ -188,7 +163,7 @@ Outcome RunScript(Script& script, MemoryStream* stream, uint32_t level) {
         }
         if (i + 1 == script.FlushAfter()) step("flush", KTFlushFileBuffers(writer, 3));
     }
-    step("close writer", CloseFully(writer, stream));
+    step("close writer", CloseHandleFully(writer, stream));
 
     // ---- read everything, seek, restore points, statistics
     if (HANDLE reader = OpenOn(stream, kAccessRead)) {
@@ -203,7 +178,7 @@ Outcome RunScript(Script& script, MemoryStream* stream, uint32_t level) {
         FileStatistics statistics{};
         statistics.size = sizeof statistics;
         step("statistics", KTGetFileStatistics(reader, &statistics));
-        step("close reader", CloseFully(reader, stream));
+        step("close reader", CloseHandleFully(reader, stream));
     } else {
         step("open for reading", 0);
     }
@@ -219,7 +194,7 @@ Outcome RunScript(Script& script, MemoryStream* stream, uint32_t level) {
         } catch (...) {
         }
         step("comment", set);
-        step("update close", CloseFully(updater, stream));
+        step("update close", CloseHandleFully(updater, stream));
     } else {
         step("open for update", 0);
     }
