@@ -137,8 +137,11 @@ def read_columns(path: Any, types: Optional[Iterable[int]] = None, *, use_numpy:
     if handle is None or handle == _library.INVALID_HANDLE:
         raise DamagedFileError(f"{name!r} is not a log file, or its statistics block is damaged")
     try:
-        limit = os.path.getsize(name) * _LARGEST_EXPANSION + (1 << 16)
-        return _Reader(api, handle, wanted, use_numpy, _statistics_count(api, handle), limit).run()
+        file_size = os.path.getsize(name)
+        # the statistics' count sizes the columns up front; a damaged block may
+        # claim any count, so the file's size bounds it (they grow when short)
+        expected = min(_statistics_count(api, handle), file_size // 4 + 1024)
+        return _Reader(api, handle, wanted, use_numpy, expected, file_size * _LARGEST_EXPANSION + (1 << 16)).run()
     finally:
         api.KTCloseHandle(handle)
 

@@ -116,7 +116,7 @@ def stored_fixed_part(layout: Layout, host: ctypes.Structure, keep_slots: bool) 
     zero, or the low 32 bits of the pointer fields when they carry data."""
     stored = bytearray(layout.stored_size)
     base = ctypes.addressof(host)
-    for stored_at, host_at, length, slot in layout.runs():
+    for stored_at, host_at, length, slot in layout.runs:
         if slot:
             value = ctypes.c_void_p.from_address(base + host_at).value or 0
             if keep_slots:
@@ -223,7 +223,7 @@ def host_structure(type_number: int, members: Sequence[Member], body: bytes, tim
 
     host = layout.structure()
     base = ctypes.addressof(host)
-    for stored_at, host_at, length, slot in layout.runs()[1:]:
+    for stored_at, host_at, length, slot in layout.runs[1:]:
         if slot:
             if no_members:
                 ctypes.c_void_p.from_address(base + host_at).value = int.from_bytes(

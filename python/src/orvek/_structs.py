@@ -13,6 +13,7 @@ structure.
 from __future__ import annotations
 
 import ctypes
+import functools
 import re
 from ctypes import c_uint8, c_uint16, c_uint32, c_uint64, c_void_p
 from dataclasses import dataclass
@@ -103,6 +104,7 @@ class Layout:
     def is_text(self) -> bool:
         return self.members[0].kind != DATA
 
+    @functools.cached_property
     def runs(self) -> List[Tuple[int, int, int, bool]]:
         """(stored offset, host offset, length, is a pointer slot) for every stored field."""
         runs = [(0, 0, HEADER_SIZE, False)]
