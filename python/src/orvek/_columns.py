@@ -24,7 +24,7 @@ from . import _library
 from ._logfile import _LARGEST_EXPANSION, ACCESS, CONTAINER_TYPE
 from ._library import wide
 from ._records import TIME_UNIT_10_MICROS, is_variable
-from ._structs import HEADER_SIZE, FileStatistics
+from ._structs import HEADER_SIZE, LAYOUTS, FileStatistics
 from .errors import DamagedFileError, MissingFileError
 
 try:  # numpy is optional: the columns are arrays of the array module without it
@@ -168,42 +168,47 @@ class _Reader:
         self.words = memoryview(self.batch).cast("I")
 
     def run(self) -> Columns:
+        """The read loop; its invariant: a batch always has room for the next
+        base header at ``position``, which is 8-aligned."""
         peek, read, skip = self.api.KTPeekObject, self.api.KTReadObjectSecure, self.api.KTSkipObject
-        handle, wanted = self.handle, self.wanted
+        handle = self.handle
+        # one set lookup per object decides: the wanted types, or else every
+        # type stored whole but the library's containers and index objects
+        if self.wanted is not None:
+            selection, keep_selected = self.wanted, True
+        else:
+            selection, keep_selected = frozenset(LAYOUTS) | {INDEX_TYPE, CONTAINER_TYPE}, False
         starts = array.array("Q")
+        append = starts.append
+        words, base, capacity = self.words, self.batch_address, len(self.batch)
         position = 0
-        while True:
-            capacity = len(self.batch)
-            address = self.batch_address + position
-            if not peek(handle, address):
-                break
-            words = self.words
-            type_number = words[(position >> 2) + 3]
-            size = words[(position >> 2) + 2]
-            if (type_number == INDEX_TYPE or type_number == CONTAINER_TYPE or is_variable(type_number)
-                    if wanted is None else type_number not in wanted):
-                if not skip(handle, address):
+        while peek(handle, base + position):
+            word = position >> 2
+            type_number = words[word + 3]
+            if (type_number in selection) is not keep_selected:
+                if not skip(handle, base + position):
                     raise DamagedFileError(f"an object of type {type_number} cannot be skipped")
                 continue
-            need = max(size, _BASE_HEADER)
+            size = words[word + 2]
+            need = size if size > _BASE_HEADER else _BASE_HEADER
             if position + need > capacity:
                 if need > self.size_limit:
                     raise DamagedFileError(f"an object of type {type_number} claims {size} bytes")
                 header = bytes(self.batch[position:position + _BASE_HEADER])
                 self._take_apart(starts)
-                starts = array.array("Q")
+                del starts[:]
                 if need > capacity:
                     self._allocate((need + _ALIGNMENT - 1) & ~(_ALIGNMENT - 1))
+                    words, base, capacity = self.words, self.batch_address, len(self.batch)
                 self.batch[0:_BASE_HEADER] = header
                 position = 0
-                address = self.batch_address
-            if not read(handle, address, need):
+            if not read(handle, base + position, need):
                 raise DamagedFileError(f"an object of type {type_number} ({size} bytes) cannot be read")
-            starts.append(position)
+            append(position)
             position += (need + _ALIGNMENT - 1) & ~(_ALIGNMENT - 1)
             if position + _BASE_HEADER > capacity:
                 self._take_apart(starts)
-                starts = array.array("Q")
+                del starts[:]
                 position = 0
         self._take_apart(starts)
         return Columns(self.timestamps.finish(), self.types.finish(), self.flags.finish(), self.ends.finish(),
@@ -241,11 +246,21 @@ class _Reader:
         total = int(lengths.sum())
         ends = numpy.cumsum(lengths) + numpy.int64(self.bodies.length)
         self.ends.extend(ends.astype(numpy.uint64))
-        if total:
-            # one gather of every body byte of the batch: for byte k of body i,
-            # its place is body_starts[i] + k
-            firsts = numpy.repeat(body_starts - (numpy.cumsum(lengths) - lengths), lengths)
-            self.bodies.extend(batch[firsts + numpy.arange(total, dtype=numpy.int64)])
+        if not total:
+            return
+        width, stride = int(lengths[0]), int(at[1] - at[0]) if len(at) > 1 else 0
+        if (numpy.all(lengths == width) and numpy.all(body_starts - at == body_starts[0] - at[0])
+                and numpy.all(numpy.diff(at) == stride)):
+            # the usual batch, one type of one size: its bodies are a strided
+            # view of the batch, copied once
+            rows = numpy.lib.stride_tricks.as_strided(batch[int(body_starts[0]):], shape=(len(at), width),
+                                                      strides=(stride, 1), writeable=False)
+            self.bodies.extend(rows.reshape(-1))
+            return
+        # one gather of every body byte of the batch: for byte k of body i,
+        # its place is body_starts[i] + k
+        firsts = numpy.repeat(body_starts - (numpy.cumsum(lengths) - lengths), lengths)
+        self.bodies.extend(batch[firsts + numpy.arange(total, dtype=numpy.int64)])
 
     def _take_apart_plain(self, starts: array.array) -> None:
         batch = self.batch

@@ -4,6 +4,9 @@
 //
 //   python_host write DESCRIPTION LOG   writes LOG from the lines of DESCRIPTION
 //   python_host dump LOG                prints the lines that describe LOG
+//   python_host columns LOG             reads LOG into columns as read_columns does and
+//                                       prints the count and the seconds it took (the
+//                                       C side of bench/python_columns.py)
 //
 // One line per item, fields separated by spaces, bytes in hex ("-" when
 // empty):
@@ -19,6 +22,7 @@
 // The layouts come from the header's structures through offsetof, on purpose
 // independently of the package's own table, so that the round trips check the
 // package against the header.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -361,11 +365,47 @@ int Dump(const char* logPath) {
     return KTCloseHandle(file) ? 0 : 1;
 }
 
+// The loop a C host writes to get the columns: peek, read into one reused
+// buffer, append timestamp, type, flags and body.
+int Columns(const char* logPath) {
+    const auto started = std::chrono::steady_clock::now();
+    HANDLE file = KTCreateFile(logPath, KT_ACCESS_READ);
+    if (file == INVALID_HANDLE_VALUE) return 2;
+    std::vector<uint64_t> timestamps, ends;
+    std::vector<uint32_t> types, flags;
+    Bytes bodies, object(4096);
+    ObjectHeader peeked;
+    while (KTPeekObject(file, &peeked)) {
+        if (peeked.objectType == 115 || LayoutOf(peeked.objectType) != nullptr) {
+            KTSkipObject(file, &peeked);
+            continue;
+        }
+        if (object.size() < peeked.objectSize) object.resize(peeked.objectSize);
+        std::memcpy(object.data(), &peeked, sizeof peeked);
+        if (!KTReadObjectSecure(file, reinterpret_cast<ObjectHeader*>(object.data()), object.size())) break;
+        ObjectHeader32 header{};
+        const bool timed = peeked.headerSize >= 32 && peeked.objectSize >= 32;
+        if (timed) std::memcpy(&header, object.data(), sizeof header);
+        const size_t bodyAt = peeked.headerSize < peeked.objectSize ? peeked.headerSize : peeked.objectSize;
+        timestamps.push_back((header.flags & KT_TIME_UNIT_10_MICROS) ? header.timestamp * 10000 : header.timestamp);
+        types.push_back(peeked.objectType);
+        flags.push_back(header.flags);
+        bodies.insert(bodies.end(), object.begin() + static_cast<std::ptrdiff_t>(bodyAt),
+                      object.begin() + static_cast<std::ptrdiff_t>(peeked.objectSize));
+        ends.push_back(bodies.size());
+    }
+    KTCloseHandle(file);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("%zu %.3f\n", types.size(), seconds);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "write") == 0) return Write(argv[2], argv[3]);
     if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
-    std::fprintf(stderr, "usage: python_host write DESCRIPTION LOG | python_host dump LOG\n");
+    if (argc == 3 && std::strcmp(argv[1], "columns") == 0) return Columns(argv[2]);
+    std::fprintf(stderr, "usage: python_host write DESCRIPTION LOG | python_host dump LOG | python_host columns LOG\n");
     return 2;
 }
