@@ -18,7 +18,7 @@ import os
 import struct
 from ctypes import addressof
 from dataclasses import dataclass
-from typing import Any, Iterable, Optional, Set
+from typing import Any, Iterable, Optional, Set, Tuple
 
 from . import _library
 from ._logfile import _LARGEST_EXPANSION, ACCESS, CONTAINER_TYPE
@@ -80,7 +80,10 @@ class _Growing:
         self._numpy = use_numpy
         self.length = 0
         if use_numpy:
-            self.data = numpy.empty(max(capacity, 16), dtype=numpy.dtype(code))
+            try:
+                self.data = numpy.empty(max(capacity, 16), dtype=numpy.dtype(code))
+            except MemoryError:  # a capacity this machine cannot even reserve: grow instead
+                self.data = numpy.empty(1 << 16, dtype=numpy.dtype(code))
         else:
             self.data = array.array(code)
 
@@ -102,10 +105,23 @@ class _Growing:
         return self.data
 
 
-def _statistics_count(api: Any, handle: int) -> int:
+def _capacities(api: Any, handle: int, file_size: int) -> Tuple[int, int]:
+    """How many objects and body bytes to make room for at first.
+
+    The statistics of a closed file give the count and, in the uncompressed
+    size, a bound on the body bytes; room that is not filled is never
+    touched and costs no memory. A damaged block may claim anything, so the
+    file's size bounds both; a never-closed file has zeros there, and the
+    columns grow as they fill.
+    """
     record = FileStatistics()
     record.size = ctypes.sizeof(record)
-    return record.objectCount if api.KTGetFileStatistics(handle, ctypes.byref(record)) else 0
+    if not api.KTGetFileStatistics(handle, ctypes.byref(record)) or record.objectCount == 0:
+        return 1 << 16, 1 << 20
+    bound = file_size * _LARGEST_EXPANSION + (1 << 16)
+    uncompressed = record.uncompressedSize if 0 < record.uncompressedSize <= bound else bound
+    count = min(record.objectCount, uncompressed // _BASE_HEADER)
+    return count, max(uncompressed - _BASE_HEADER * count, 16)
 
 
 def read_columns(path: Any, types: Optional[Iterable[int]] = None, *, use_numpy: Optional[bool] = None) -> Columns:
@@ -138,17 +154,16 @@ def read_columns(path: Any, types: Optional[Iterable[int]] = None, *, use_numpy:
         raise DamagedFileError(f"{name!r} is not a log file, or its statistics block is damaged")
     try:
         file_size = os.path.getsize(name)
-        # the statistics' count sizes the columns up front; a damaged block may
-        # claim any count, so the file's size bounds it (they grow when short)
-        expected = min(_statistics_count(api, handle), file_size // 4 + 1024)
-        return _Reader(api, handle, wanted, use_numpy, expected, file_size * _LARGEST_EXPANSION + (1 << 16)).run()
+        objects, body_bytes = _capacities(api, handle, file_size)
+        return _Reader(api, handle, wanted, use_numpy, objects, body_bytes,
+                       file_size * _LARGEST_EXPANSION + (1 << 16)).run()
     finally:
         api.KTCloseHandle(handle)
 
 
 class _Reader:
     def __init__(self, api: Any, handle: int, wanted: Optional[Set[int]], use_numpy: bool, expected: int,
-                 size_limit: int) -> None:
+                 body_bytes: int, size_limit: int) -> None:
         self.api = api
         self.handle = handle
         self.wanted = wanted
@@ -157,8 +172,8 @@ class _Reader:
         self.timestamps = _Growing("Q", expected, use_numpy)
         self.types = _Growing("I", expected, use_numpy)
         self.flags = _Growing("I", expected, use_numpy)
-        self.ends = _Growing("Q", expected, use_numpy)
-        self.bodies = _Growing("B", expected * 16, use_numpy)
+        self.ends = _Growing("Q", expected + 1, use_numpy)
+        self.bodies = _Growing("B", body_bytes, use_numpy)
         self.ends.extend(array.array("Q", [0]))
         self._allocate(BATCH_BYTES)
 
