@@ -6,7 +6,6 @@ import ctypes
 import datetime
 import os
 import threading
-from contextlib import contextmanager
 from ctypes import byref, c_uint16, c_uint32
 from dataclasses import dataclass
 from typing import Callable, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
@@ -105,21 +104,10 @@ class LogFile:
     def closed(self) -> bool:
         return self._handle is None
 
-    @contextmanager
-    def _call(self, *modes: str) -> Iterator[int]:
-        """The handle, held for one library call; checks the mode first."""
-        if self._owner == threading.get_ident():
-            raise OrvekError("a log file cannot be used from inside its own callback")
-        with self._lock:
-            if self._handle is None:
-                raise ClosedFileError("I/O operation on a closed log file")
-            if modes and self.mode not in modes:
-                raise ModeError(f"not available in mode {self.mode!r} (needs {' or '.join(map(repr, modes))})")
-            self._owner = threading.get_ident()
-            try:
-                yield self._handle
-            finally:
-                self._owner = None
+    def _call(self, *modes: str) -> "_HandleGuard":
+        """The handle, held for one library call (``with self._call("r") as
+        handle``); checks the mode first."""
+        return _HandleGuard(self, modes)
 
     def close(self) -> None:
         """Finishes a written file (last container, index, comments, final
@@ -403,6 +391,40 @@ class LogFile:
         with self._call("w") as handle:
             if not self._api.KTFlushFileBuffers(handle, FLUSH_CONTAINER | (FLUSH_COMMIT if commit else 0)):
                 raise OrvekError("flushing did not succeed")
+
+
+class _HandleGuard:
+    """Serialises the calls on one handle: other threads wait, and a call from
+    inside the file's own callback (the one thread already in the library
+    for it) is refused, since the library does not expect to be re-entered."""
+
+    __slots__ = ("_log", "_modes")
+
+    def __init__(self, log: LogFile, modes: Tuple[str, ...]) -> None:
+        self._log = log
+        self._modes = modes
+
+    def __enter__(self) -> int:
+        log = self._log
+        me = threading.get_ident()
+        if log._owner == me:
+            raise OrvekError("a log file cannot be used from inside its own callback")
+        log._lock.acquire()
+        try:
+            if log._handle is None:
+                raise ClosedFileError("I/O operation on a closed log file")
+            if self._modes and log.mode not in self._modes:
+                needed = " or ".join(map(repr, self._modes))
+                raise ModeError(f"not available in mode {log.mode!r} (needs {needed})")
+        except BaseException:
+            log._lock.release()
+            raise
+        log._owner = me
+        return log._handle
+
+    def __exit__(self, *exc_info: object) -> None:
+        self._log._owner = None
+        self._log._lock.release()
 
 
 def _check_type(type_number: int) -> None:
