@@ -10,7 +10,7 @@ import textwrap
 import pytest
 
 import orvek
-from conftest import COMMENTS, METADATA, has_export, host_records, write_file
+from conftest import has_export, host_records
 from samples import SAMPLES, comparable
 
 

@@ -21,11 +21,10 @@ from dataclasses import dataclass
 from typing import Any, Iterable, Optional, Set, Tuple
 
 from . import _library
-from ._logfile import _LARGEST_EXPANSION, ACCESS, CONTAINER_TYPE
-from ._library import wide
+from ._logfile import _LARGEST_EXPANSION, CONTAINER_TYPE, open_handle
 from ._records import TIME_UNIT_10_MICROS, is_variable
 from ._structs import HEADER_SIZE, LAYOUTS, FileStatistics
-from .errors import DamagedFileError, MissingFileError
+from .errors import DamagedFileError
 
 try:  # numpy is optional: the columns are arrays of the array module without it
     import numpy
@@ -89,7 +88,10 @@ class _Growing:
 
     def extend(self, values: Any) -> None:
         if not self._numpy:
-            self.data.extend(values) if not isinstance(values, (bytes, memoryview)) else self.data.frombytes(values)
+            if isinstance(values, memoryview):
+                self.data.frombytes(values)
+            else:
+                self.data.extend(values)
             self.length = len(self.data)
             return
         count = len(values)
@@ -146,12 +148,8 @@ def read_columns(path: Any, types: Optional[Iterable[int]] = None, *, use_numpy:
         if variable:
             raise ValueError(f"types {variable} have variable-length members and no fixed-size body")
     name = os.fspath(path)
-    if not os.path.exists(name):
-        raise MissingFileError(2, "No such log file", name)
     api = _library.api()
-    handle = api.KTCreateFileW(wide(name), ACCESS["r"])
-    if handle is None or handle == _library.INVALID_HANDLE:
-        raise DamagedFileError(f"{name!r} is not a log file, or its statistics block is damaged")
+    handle = open_handle(api, name, "r")
     try:
         file_size = os.path.getsize(name)
         objects, body_bytes = _capacities(api, handle, file_size)

@@ -8,7 +8,8 @@ import os
 import threading
 from ctypes import byref, c_uint16, c_uint32
 from dataclasses import dataclass
-from typing import Callable, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
+from collections.abc import Mapping
+from typing import Callable, Iterator, List, Optional, Sequence, Tuple, Union
 
 from . import _library
 from ._library import MetadataRecord, SeekProgress, from_wide, wide
@@ -22,7 +23,7 @@ from ._records import (
     record_from_stored,
     stored_object,
 )
-from ._structs import DATA, LAYOUTS, FileStatistics, ObjectHeader
+from ._structs import LAYOUTS, FileStatistics, ObjectHeader
 from ._times import from_system_time, to_system_time
 from .errors import ClosedFileError, DamagedFileError, MissingFileError, ModeError, OrvekError
 
@@ -38,6 +39,21 @@ METADATA_LIMIT = (1 << 24) - 1
 
 PathLike = Union[str, "os.PathLike[str]"]
 Progress = Callable[[float], object]
+
+
+def open_handle(api: _library.Api, name: str, mode: str) -> int:
+    """A handle of the library on the file, or the exception that says why not
+    (the library itself only answers that it could not open it)."""
+    if mode != "w" and not os.path.exists(name):
+        raise MissingFileError(2, "No such log file", name)
+    handle = api.KTCreateFileW(wide(os.fsdecode(name)), ACCESS[mode])
+    if handle is not None and handle != _library.INVALID_HANDLE:
+        return handle
+    if mode == "w":
+        raise OrvekError(f"cannot create {name!r}")
+    if not os.access(name, os.R_OK | (os.W_OK if mode == "a" else 0)):
+        raise OrvekError(f"no permission to open {name!r} in mode {mode!r}")
+    raise DamagedFileError(f"{name!r} is not a log file, or its statistics block is damaged")
 
 
 @dataclass(frozen=True)
@@ -80,15 +96,7 @@ class LogFile:
         self._api = _library.api()
         self._header = ObjectHeader()
         self._comments = Comments(self)
-        if mode != "w" and not os.path.exists(self.name):
-            raise MissingFileError(2, "No such log file", self.name)
-        handle = self._api.KTCreateFileW(wide(self.name), ACCESS[mode])
-        if handle is None or handle == _library.INVALID_HANDLE:
-            if mode == "w":
-                raise OrvekError(f"cannot create {self.name!r}")
-            if not os.access(self.name, os.R_OK | (os.W_OK if mode == "a" else 0)):
-                raise OrvekError(f"no permission to open {self.name!r} in mode {mode!r}")
-            raise DamagedFileError(f"{self.name!r} is not a log file, or its statistics block is damaged")
+        handle = open_handle(self._api, self.name, mode)
         self._handle = handle
         self._size_limit = 0
         if mode == "w":
