@@ -159,7 +159,8 @@ class LogFile:
 
     def read(self) -> Optional[Object]:
         """The next object, or None at the end of the readable objects (also
-        where a damaged part of the file begins, as in the C interface).
+        where a damaged part of the file begins, as in the C interface). The
+        library's own index objects (type 115) come last, as in C.
 
         Raises :class:`DamagedFileError` when an object announces itself but
         cannot be read whole.

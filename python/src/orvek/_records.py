@@ -45,8 +45,13 @@ class Object:
     """One object of a log file.
 
     ``timestamp`` is in the unit that ``flags`` selects (:attr:`unit`);
-    ``seconds`` and ``nanoseconds`` convert it. ``size`` is the object's
-    stored size (header, body and members, no padding).
+    ``seconds`` and ``nanoseconds`` convert it. ``body`` holds the bytes
+    behind the header as the file stores them; for the types with
+    variable-length members it is the stored fixed part behind the 32-byte
+    header (its length fields as written, its pointer slots zero) and
+    ``members`` holds the members in file order: ``str`` for texts, ``bytes``
+    for data. ``size`` is the object's stored size (header, body and
+    members, no padding).
     """
 
     type: int
