@@ -159,8 +159,9 @@ class LogFile:
 
     def read(self) -> Optional[Object]:
         """The next object, or None at the end of the readable objects (also
-        where a damaged part of the file begins, as in the C interface). The
-        library's own index objects (type 115) come last, as in C.
+        where a damaged part of the file begins, as in the C interface). As in
+        C, a closed file ends with the library's own objects: the time index
+        and metadata directory (type 115) and the comment attributes (type 65).
 
         Raises :class:`DamagedFileError` when an object announces itself but
         cannot be read whole.
