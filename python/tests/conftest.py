@@ -69,6 +69,17 @@ def write_file(path: Path, records=(), level: int = 6) -> None:
             log.write_object(record)
 
 
+LIBRARY_RECORD_KINDS = (0, 2)  # the first body field of a type 65 object: a comment attribute, a metadata chunk
+
+
+def is_library_object(record) -> bool:
+    """The library's own objects: the index (type 115), and the comment
+    attributes and metadata chunks it stores as type 65."""
+    if record.type == 115:
+        return True
+    return record.type == 65 and int.from_bytes(record.body[:4], "little") in LIBRARY_RECORD_KINDS
+
+
 def host_records(records):
-    """The objects that the host wrote or read, without the library's index objects."""
-    return [record for record in records if record.type != 115]
+    """The objects that the host wrote or read, without the library's own."""
+    return [record for record in records if not is_library_object(record)]

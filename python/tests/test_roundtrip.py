@@ -6,10 +6,14 @@ from __future__ import annotations
 import pytest
 
 import orvek
-from conftest import COMMENTS, METADATA, host_records, requires, write_file
+from conftest import COMMENTS, METADATA, host_records, is_library_object, requires, write_file
 from samples import COMMENTS as SAMPLE_COMMENTS
 from samples import METADATA as SAMPLE_METADATA
 from samples import SAMPLES, comparable, from_lines, to_lines
+
+
+def test_the_samples_are_no_library_objects():
+    assert not any(is_library_object(sample) for sample in SAMPLES)
 
 
 def read_back(path):
