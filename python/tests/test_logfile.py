@@ -266,3 +266,18 @@ def test_restore_points_bring_the_reader_back(long_file):
         log.clear_restore_points()
         with pytest.raises(orvek.OrvekError):
             point.restore()
+
+
+@requires(*SEEKING, *METADATA, *COMMENTS)
+def test_metadata_and_comments_leave_a_seek_in_place(log_path):
+    with orvek.open(log_path, "w") as log:
+        log.write_metadata(4, b"before")
+        for record in frames(3000):
+            log.write_object(record)
+        log.write_metadata(5, b"after")
+        log.comments["note"] = "x"
+    with orvek.open(log_path) as log:
+        assert log.seek(2_000_000_000)
+        assert list(log.metadata()) == [(4, b"before"), (5, b"after")]
+        assert dict(log.comments) == {"note": "x"}
+        assert number(next(log)) == 2000
