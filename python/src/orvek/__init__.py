@@ -23,7 +23,8 @@ import os
 from typing import Union
 
 from ._columns import Columns, read_columns
-from ._logfile import Comments, LogFile, RestorePoint, Statistics
+from ._comments import Comments
+from ._logfile import LogFile, RestorePoint, Statistics
 from ._records import TIME_UNIT_10_MICROS, TIME_UNIT_NANOS, Object
 from .errors import (
     ClosedFileError,
