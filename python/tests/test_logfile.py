@@ -281,3 +281,24 @@ def test_metadata_and_comments_leave_a_seek_in_place(log_path):
         assert list(log.metadata()) == [(4, b"before"), (5, b"after")]
         assert dict(log.comments) == {"note": "x"}
         assert number(next(log)) == 2000
+
+
+def test_threads_sharing_a_file_take_turns(log_path):
+    import threading
+
+    write_file(log_path, frames(20000))
+    seen = []
+    with orvek.open(log_path) as log:
+        def drain():
+            mine = []
+            while (record := log.read()) is not None:
+                mine.append(record)
+            seen.append(mine)
+
+        threads = [threading.Thread(target=drain) for _ in range(4)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+    numbers = sorted(number(r) for mine in seen for r in host_records(mine))
+    assert numbers == list(range(20000))  # every object once, none torn
