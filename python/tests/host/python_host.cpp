@@ -184,12 +184,14 @@ bool WriteObject(HANDLE file, std::istringstream& fields) {
                               static_cast<uint32_t>(object.size()), type, flags, 0, static_cast<uint16_t>(version),
                               timestamp, {}};
         std::memcpy(object.data(), &header, headerSize <= sizeof header ? headerSize : sizeof header);
-        std::memcpy(object.data() + headerSize, body.data(), body.size());
+        if (!body.empty()) std::memcpy(object.data() + headerSize, body.data(), body.size());
         return KTWriteObject(file, reinterpret_cast<ObjectHeader*>(object.data())) != 0;
     }
 
     Bytes stored(layout->storedSize, 0);
-    std::memcpy(stored.data() + 32, body.data(), body.size() < stored.size() - 32 ? body.size() : stored.size() - 32);
+    if (!body.empty()) {
+        std::memcpy(stored.data() + 32, body.data(), body.size() < stored.size() - 32 ? body.size() : stored.size() - 32);
+    }
     const bool noMembers = NoMembers(type, stored.data());
     alignas(8) uint8_t host[128] = {};
     for (size_t at = 32; at < layout->storedSize; ++at) {
@@ -225,7 +227,7 @@ bool WriteObject(HANDLE file, std::istringstream& fields) {
 #if ORVEK_HOST_METADATA
 std::u16string Units(const Bytes& bytes) {
     std::u16string text(bytes.size() / 2, u'\0');
-    std::memcpy(text.data(), bytes.data(), text.size() * 2);
+    if (!text.empty()) std::memcpy(text.data(), bytes.data(), text.size() * 2);
     return text;
 }
 #endif
