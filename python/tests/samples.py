@@ -76,7 +76,8 @@ def special_samples() -> List[orvek.Object]:
         orvek.Object(type=86, timestamp=12, flags=TEN_MICROS, body=_pattern(86, 40), object_version=3),
         orvek.Object(type=129, timestamp=2**63 + 5, flags=NANOS | 0x100, body=_pattern(129, 37)),
         orvek.Object(type=200, body=_pattern(200, 29), flags=0, header_size=16),
-        orvek.Object(type=4000, timestamp=99, flags=NANOS, body=_pattern(4000, 8), header_size=40),
+        orvek.Object(type=4000, timestamp=99, flags=NANOS, body=_pattern(4000, 8), header_size=40,
+                     header_extra=b"extra 8!"),
         orvek.Object(type=90, timestamp=5, flags=NANOS, body=bytes(no_members)),
         orvek.Object(type=90, timestamp=6, flags=NANOS,
                      body=_with_lengths(90, bytearray(32), one_block + (b"",)), members=one_block),
@@ -90,8 +91,8 @@ COMMENTS = {"driver": "A. Smith", "Zeta": "capital", "alpha": "", "ab": "Zündun
 
 
 def comparable(record: orvek.Object) -> orvek.Object:
-    """A record without what the writer decides (the stored size) and with the
-    40-byte header's extra bytes, which the package writes as zero."""
+    """A record without what the writer decides (the stored size) and without
+    the 40-byte header's extra bytes, which python_host writes as zero."""
     return dataclasses.replace(record, size=0, header_extra=b"")
 
 

@@ -26,6 +26,7 @@ def test_python_writer_python_reader(log_path, level):
     write_file(log_path, SAMPLES, level=level)
     records = read_back(log_path)
     assert [comparable(r) for r in records] == [comparable(s) for s in SAMPLES]
+    assert [r.header_extra for r in records if r.header_size == 40] == [b"extra 8!"]
 
 
 def test_stored_sizes_count_header_body_and_members(log_path):

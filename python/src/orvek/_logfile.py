@@ -309,16 +309,20 @@ class LogFile:
     # ------------------------------------------------------------ writing
 
     def write(self, type: int, body: bytes, timestamp: int = 0, flags: int = TIME_UNIT_NANOS, *,
-              object_version: int = 0, stored_body_size: int = 0, header_size: int = 32) -> None:
+              object_version: int = 0, stored_body_size: int = 0, header_size: int = 32,
+              header_extra: bytes = b"") -> None:
         """Writes an object of a type stored whole (a fixed-size type, or a raw
-        type above 132): the header the arguments describe, then ``body``."""
+        type above 132): the header the arguments describe, then ``body``.
+        ``header_size`` 16 gives the base header alone (no flags, no time), 40
+        the long header, whose further eight bytes are ``header_extra``."""
         _check_type(type)
         if is_variable(type):
             helper = "write_texts" if LAYOUTS[type].is_text else "write_data"
             raise ValueError(f"type {type} has variable-length members: use {helper}()")
         if type == CONTAINER_TYPE:
             raise ValueError("type 10 is the library's own container; it packs objects itself")
-        raw = stored_object(type, bytes(body), timestamp, flags, object_version, stored_body_size, header_size)
+        raw = stored_object(type, bytes(body), timestamp, flags, object_version, stored_body_size, header_size,
+                            bytes(header_extra))
         buffer = (ctypes.c_char * len(raw)).from_buffer(raw)
         self._write(buffer, type)
 
@@ -347,7 +351,7 @@ class LogFile:
         else:
             self.write(record.type, record.body, record.timestamp, record.flags,
                        object_version=record.object_version, stored_body_size=record.stored_body_size,
-                       header_size=record.header_size)
+                       header_size=record.header_size, header_extra=record.header_extra)
 
     def _write_members(self, type: int, members: Sequence[Member], timestamp: int, flags: int, body: bytes,
                        object_version: int, text: bool) -> None:
