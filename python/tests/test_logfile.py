@@ -31,6 +31,12 @@ def test_bad_arguments_are_value_errors(log_path, mode, level):
         orvek.open(log_path, mode, level=level)
 
 
+@pytest.mark.parametrize("mode", ["r", "w", "a"])
+def test_a_name_with_a_zero_character_is_a_value_error(tmp_path, mode):
+    with pytest.raises(ValueError):
+        orvek.open(str(tmp_path / "a\0b.log"), mode)
+
+
 def test_a_folder_cannot_be_created(tmp_path):
     with pytest.raises(orvek.OrvekError):
         orvek.open(tmp_path, "w")
