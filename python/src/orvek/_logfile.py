@@ -44,9 +44,10 @@ Progress = Callable[[float], object]
 def open_handle(api: _library.Api, name: str, mode: str) -> int:
     """A handle of the library on the file, or the exception that says why not
     (the library itself only answers that it could not open it)."""
+    wide_name = wide(os.fsdecode(name))  # refuses a zero character before anything else
     if mode != "w" and not os.path.exists(name):
         raise MissingFileError(2, "No such log file", name)
-    handle = api.KTCreateFileW(wide(os.fsdecode(name)), ACCESS[mode])
+    handle = api.KTCreateFileW(wide_name, ACCESS[mode])
     if handle is not None and handle != _library.INVALID_HANDLE:
         return handle
     if mode == "w":
