@@ -47,14 +47,15 @@ constexpr Switches kAllTurned{true, false, false};
 // places hold so that reading the wrong one shows.
 const std::string kAllTurnedIni = "[SETTINGS]\nCANMessagesFormat_v1=1\nStoreIndex=0\nCheckObjectSize=0\n";
 const std::string kDecoyIni = "[SETTINGS]\nCANMessagesFormat_v1=1\n";
-constexpr Switches kDecoy{true, true, true};
 
 void WriteText(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-std::string CustomIni(const fs::path& folder) { return "[UserSelection]\nSettingsFolder=" + folder.string() + "\n"; }
+std::string CustomIni(const fs::path& folder) {
+    return std::string("[UserSelection]\nSettingsFolder=").append(folder.string()).append("\n");
+}
 
 fs::path TestProgramFolder() {
     std::string path;
@@ -74,7 +75,12 @@ fs::path PlaceHost(const fs::path& folder) {
     return folder / kHostName;
 }
 
-std::string Quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
+std::string Quoted(const std::string& text) {
+    std::string quoted(1, '"');
+    quoted += text;
+    quoted += '"';
+    return quoted;
+}
 
 using Report = std::map<std::string, std::string>;
 
@@ -97,17 +103,25 @@ Report RunCommand(const std::string& command, const fs::path& report) {
 // Runs the host with its log file and report in work.
 Report RunHost(const fs::path& host, const fs::path& work, const fs::path& removeAfterWriting = {}) {
     const fs::path report = work / "report.txt";
-    std::string command = Quoted(host) + " " + Quoted(work / "probe.log") + " " + Quoted(report);
-    if (!removeAfterWriting.empty()) command += " " + Quoted(removeAfterWriting);
+    std::string command = Quoted(host.string());
+    for (const fs::path& argument : {work / "probe.log", report, removeAfterWriting}) {
+        if (argument.empty()) continue;
+        command += ' ';
+        command += Quoted(argument.string());
+    }
 #ifdef _WIN32
     // cmd takes the first and the last quote of the line away.
-    command = "\"" + command + "\"";
+    command = Quoted(command);
 #endif
     return RunCommand(command, report);
 }
 
 // The switches the host's report shows, each checked against its second sign.
 Switches SwitchesOf(const Report& report) {
+    if (report.empty()) {
+        ADD_FAILURE() << "the host gave no report";
+        return {};
+    }
     auto value = [&](const char* name) {
         auto found = report.find(name);
         EXPECT_NE(found, report.end()) << name;
@@ -229,22 +243,22 @@ TEST_F(SettingsHost, AHostInTheRootFolderReadsTheRootsSettingsFile) {
     WriteText(stage / "S" / "orvek.ini", kDecoyIni);
     const fs::path mountPoint = temp_.Path("root");
     fs::create_directories(mountPoint);
-    const std::string programs = TestProgramFolder().string();
-    const std::string script =
-        "set -e\n"
-        "root='" + mountPoint.string() + "'\n"
-        "mount -t tmpfs orvek-settings-root \"$root\"\n"
-        "cp -R '" + stage.string() + "/.' \"$root\"\n"
-        "for folder in /usr /lib /lib32 /lib64 /bin /proc '" + programs + "'; do\n"
-        "    if [ -e \"$folder\" ]; then mkdir -p \"$root$folder\"; mount --rbind \"$folder\" \"$root$folder\"; fi\n"
-        "done\n"
-        "mkdir \"$root/orvek-work\"\n"
-        "mount --bind '" + temp_.Path("work").string() + "' \"$root/orvek-work\"\n"
-        // LeakSanitizer cannot stop the threads of a process in there.
-        "ASAN_OPTIONS=detect_leaks=0 chroot \"$root\" /" + std::string(kHostName) +
-        " /orvek-work/probe.log /orvek-work/report.txt\n";
-    WriteText(temp_.Path("root.sh"), script);
-    const std::string command = "unshare --user --map-root-user --mount sh '" + temp_.Path("root.sh").string() + "'";
+    std::ostringstream script;
+    script << "set -e\n"
+           << "root='" << mountPoint.string() << "'\n"
+           << "mount -t tmpfs orvek-settings-root \"$root\"\n"
+           << "cp -R '" << stage.string() << "/.' \"$root\"\n"
+           << "for folder in /usr /lib /lib32 /lib64 /bin /proc '" << TestProgramFolder().string() << "'; do\n"
+           << "    if [ -e \"$folder\" ]; then mkdir -p \"$root$folder\"; mount --rbind \"$folder\" \"$root$folder\"; fi\n"
+           << "done\n"
+           << "mkdir \"$root/orvek-work\"\n"
+           << "mount --bind '" << temp_.Path("work").string() << "' \"$root/orvek-work\"\n"
+           // LeakSanitizer cannot stop the threads of a process in there.
+           << "ASAN_OPTIONS=detect_leaks=0 chroot \"$root\" /" << kHostName
+           << " /orvek-work/probe.log /orvek-work/report.txt\n";
+    WriteText(temp_.Path("root.sh"), script.str());
+    const std::string command =
+        std::string("unshare --user --map-root-user --mount sh ").append(Quoted(temp_.Path("root.sh").string()));
     EXPECT_EQ(SwitchesOf(RunCommand(command, temp_.Path("work/report.txt"))), kAllTurned);
     // The kernel lets go of the namespace's mounts a little after its last
     // process has ended; until then the folder is busy. Empty it was always.

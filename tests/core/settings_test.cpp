@@ -68,9 +68,10 @@ TEST_F(SettingsFolder, YcustomInTheParentOfTheExecutablesFolderMayNameIt) {
         {"kept as written, separator too", "A/ycustom.ini", CustomIni(Path("S") + kSeparator),
          Path("S") + kSeparator},
         {"section and key without regard to case", "A/ycustom.ini",
-         "[userselection]\nsettingsfolder = " + Path("S") + "\n", Path("S")},
+         std::string("[userselection]\nsettingsfolder = ").append(Path("S")).append("\n"), Path("S")},
         {"an empty value", "A/ycustom.ini", CustomIni(""), Path("A/B")},
-        {"another section", "A/ycustom.ini", "[Other]\nSettingsFolder=" + Path("S") + "\n", Path("A/B")},
+        {"another section", "A/ycustom.ini", std::string("[Other]\nSettingsFolder=").append(Path("S")).append("\n"),
+         Path("A/B")},
         {"no ycustom.ini", "", "", Path("A/B")},
         {"a ycustom.ini in the executable's own folder", "A/B/ycustom.ini", CustomIni(Path("S")), Path("A/B")},
     };

@@ -162,7 +162,7 @@ TEST_F(ProfileFile, ALongValueIsCutToTheBuffer) {
 
 TEST_F(ProfileFile, LinesLongerThanAReadChunkAreWhole) {
     const std::string value(1000, 'w');
-    Write("[S]\n" + std::string(600, ' ') + "Key=" + value + "\nNext=2\n");
+    Write(std::string("[S]\n").append(600, ' ') + "Key=" + value + "\nNext=2\n");
     EXPECT_EQ(String("S", "Key", "", 2000), value);
     EXPECT_EQ(Int("S", "Next"), 2u);
 }

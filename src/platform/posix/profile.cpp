@@ -109,7 +109,7 @@ DWORD GetPrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR defaultVal
         text = text.substr(0, text.find_last_not_of(' ') + 1);
     }
     const size_t count = std::min<size_t>(text.size(), size - 1);
-    std::memcpy(returned, text.data(), count);
+    text.copy(returned, count);
     returned[count] = '\0';
     return static_cast<DWORD>(count);
 }
