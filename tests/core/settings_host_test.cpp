@@ -206,6 +206,23 @@ TEST_F(SettingsHost, EveryOpenReadsTheSettingsAnew) {
     EXPECT_EQ(seen, (Switches{false, false, false}));
 }
 
+#ifndef _WIN32
+// Beyond the classic 260 characters, for the host's own path and for the
+// folder its ycustom.ini names (Windows' narrow functions refuse such paths).
+TEST_F(SettingsHost, LongPathsAreFollowedWhole) {
+    const std::string longName(100, 'n');
+    const fs::path parent = temp_.Path("long") / longName / longName / longName;
+    const fs::path settings = temp_.Path("settings") / longName / longName / longName;
+    const fs::path host = PlaceHost(parent / "B");
+    ASSERT_GT(host.string().size(), 261u);
+    ASSERT_GT(settings.string().size(), 260u);
+    WriteText(parent / "ycustom.ini", CustomIni(settings));
+    WriteText(settings / "orvek.ini", kAllTurnedIni);
+    WriteText(parent / "B" / "orvek.ini", kDecoyIni);
+    EXPECT_EQ(SwitchesOf(RunHost(host, temp_.Path("work"))), kAllTurned);
+}
+#endif
+
 // A host directly in a root folder: there is no parent folder to look in,
 // and the settings file is the one in the root.
 #ifdef _WIN32

@@ -121,24 +121,6 @@ TEST_F(SettingsFolder, ALongConfiguredFolderIsNotCut) {
     EXPECT_EQ(FolderFor(Executable()), Path("A/B"));
 }
 
-#ifndef _WIN32
-// Paths beyond the classic 260 characters, both for the executable and for
-// the folder it names (Windows refuses such paths in its narrow functions).
-TEST_F(SettingsFolder, LongPathsAreTakenWhole) {
-    const std::string longName(120, 'n');
-    const std::string parent = "A/" + longName + "/" + longName + "/" + longName;
-    const std::string settings = "S/" + longName + "/" + longName + "/" + longName;
-    fs::create_directories(temp_.Path(parent + "/B"));
-    fs::create_directories(temp_.Path(settings));
-    const std::string executable = Path(parent + "/B/host");
-    ASSERT_GT(executable.size(), 261u);
-    ASSERT_GT(Path(settings).size(), 260u);
-    EXPECT_EQ(FolderFor(executable), Path(parent + "/B"));
-    WriteText(temp_.Path(parent + "/ycustom.ini"), CustomIni(Path(settings)));
-    EXPECT_EQ(FolderFor(executable), Path(settings));
-}
-#endif
-
 class SettingsFile : public ::testing::Test {
 protected:
     std::string Path() const { return temp_.Path("orvek.ini").string(); }
