@@ -155,8 +155,9 @@ public:
     bool SetMetadataCallback(KTMetadataCallback callback, void* userData);
 
     // ---- comment attributes (meta/comment_*.cpp)
-    // Fills the map from the file once per handle; false when nothing could
-    // be loaded. Leaves the host's reading as it was.
+    // Fills the map from the file once per handle; false when the stream
+    // failed (the load is tried again later). Leaves the host's reading as
+    // it was.
     bool LoadCommentAttributes();
     BOOL SetCommentAttributeString(const WCHAR* name, const WCHAR* value);
     BOOL GetNumCommentAttributes(DWORD* count);
@@ -253,8 +254,13 @@ private:
     BOOL CloseWriteMode();
     BOOL CloseUpdateMode();
     BOOL ReleaseAfterClose(bool updateMode, uint64_t shrinkReference);
+    BOOL LeaveUpdateUnstored();
+    BOOL LeaveDamagedFileAlone();
     void ComputeLastObjectTime();
+    // True when the attributes are known (loaded, or none stored); false
+    // when the stream failed while they were read.
     bool LoadCommentAttributesIfNeeded();
+    void ForgetLoadedCommentAttributes();
 
     uint32_t m_tag = kHandleTag;
     LONG m_references = 0;

@@ -122,9 +122,9 @@ BOOL YKTFile::CloseUpdateMode() {
     for (const auto& attribute : m_commentAttributes) anyModified = anyModified || attribute.second.modified;
     if (!m_commentsLoaded || !anyModified) return ReleaseAfterClose(true, 0);
     if (!HasCaches()) {
-        WriteCommentAttributes();
+        const bool written = WriteCommentAttributes();
         SeekTo(m_stream, 0);
-        return ReleaseAfterClose(true, 0);
+        return written ? ReleaseAfterClose(true, 0) : LeaveUpdateUnstored();
     }
 
     FileStatisticsBlock& block = m_fileStatistics;
@@ -137,17 +137,17 @@ BOOL YKTFile::CloseUpdateMode() {
         uint64_t end = block.indexRegionPosition + block.indexRegionSize + block.commentRegionSize;
         // Regions that wrap around or end behind the file's size, and a tail
         // the stream does not have, are damage: nothing is allocated for them.
-        if (end < block.indexRegionPosition || end > block.fileSize) return ReleaseAfterClose(true, 0);
+        if (end < block.indexRegionPosition || end > block.fileSize) return LeaveDamagedFileAlone();
         tailSize = block.fileSize - end;
         if (tailSize != 0) {
             if (tailSize >= (uint64_t{1} << 32) || !StreamReaches(m_stream, block.fileSize))
-                return ReleaseAfterClose(true, 0);
+                return LeaveDamagedFileAlone();
             tail.reset(new (std::nothrow) uint8_t[static_cast<size_t>(tailSize)]);
-            if (tail == nullptr) return ReleaseAfterClose(true, 0);
+            if (tail == nullptr) return LeaveUpdateUnstored();
             ULONG read = 0;
             if (!SeekTo(m_stream, end) || FAILED(m_stream->Read(tail.get(), static_cast<ULONG>(tailSize), &read)) ||
                 read != tailSize)
-                return ReleaseAfterClose(true, 0);
+                return LeaveUpdateUnstored();
         }
     }
 
@@ -161,30 +161,31 @@ BOOL YKTFile::CloseUpdateMode() {
         // damaged block; writing there would only grow the file by a hole.
         ULARGE_INTEGER end{};
         LARGE_INTEGER zero{};
-        if (FAILED(m_stream->Seek(zero, STREAM_SEEK_END, &end)) || start > end.QuadPart)
-            return ReleaseAfterClose(true, 0);
-        if (!SeekTo(m_stream, start)) return ReleaseAfterClose(true, 0);
+        if (FAILED(m_stream->Seek(zero, STREAM_SEEK_END, &end))) return LeaveUpdateUnstored();
+        if (start > end.QuadPart) return LeaveDamagedFileAlone();
+        if (!SeekTo(m_stream, start)) return LeaveUpdateUnstored();
         // Measure what the old region unpacked to, container by container.
         for (uint64_t p = start; p < start + oldRegionSize;) {
             uint8_t headers[format::kContainerHeadersSize];
             ULONG read = 0;
-            if (!SeekTo(m_stream, p) || FAILED(m_stream->Read(headers, sizeof headers, &read)) ||
-                read != sizeof headers || le::Get32(headers + 12) != format::kTypeContainer)
-                return ReleaseAfterClose(true, 0);
+            if (!SeekTo(m_stream, p) || FAILED(m_stream->Read(headers, sizeof headers, &read)))
+                return LeaveUpdateUnstored();
+            if (read != sizeof headers || le::Get32(headers + 12) != format::kTypeContainer)
+                return LeaveDamagedFileAlone();
             uint32_t objectSize = le::Get32(headers + 8);
             // A container shorter than its own headers would never advance.
-            if (objectSize < format::kContainerHeadersSize) return ReleaseAfterClose(true, 0);
+            if (objectSize < format::kContainerHeadersSize) return LeaveDamagedFileAlone();
             removed += format::kContainerHeadersSize + le::Get32(headers + format::kContainerUnpackedSizeOffset);
             // In 64 bits: a size near 4 GiB and its padding would wrap to 0.
             p += uint64_t{objectSize} + format::PaddingFor(objectSize);
         }
-        if (!SeekTo(m_stream, start)) return ReleaseAfterClose(true, 0);
+        if (!SeekTo(m_stream, start)) return LeaveUpdateUnstored();
     } else {
         // A file from before the index region, or one whose writer never
         // closed it: the region goes to the real end of the file.
         ULARGE_INTEGER end{};
         LARGE_INTEGER zero{};
-        if (FAILED(m_stream->Seek(zero, STREAM_SEEK_END, &end))) return ReleaseAfterClose(true, 0);
+        if (FAILED(m_stream->Seek(zero, STREAM_SEEK_END, &end))) return LeaveUpdateUnstored();
         block.indexRegionPosition = end.QuadPart;
         block.indexRegionSize = 0;
         start = end.QuadPart;
@@ -198,22 +199,35 @@ BOOL YKTFile::CloseUpdateMode() {
         // The new region is incomplete: moving the tail, rewriting the block
         // or shrinking the file would make the loss permanent and invisible.
         // What the stream did not receive leaves the file as it was.
-        ReleaseAfterClose(true, 0);
-        return 0;
+        return LeaveUpdateUnstored();
     }
 
     uint64_t now = 0;
-    if (!QueryStreamPosition(now)) return ReleaseAfterClose(true, 0);
+    if (!QueryStreamPosition(now)) return LeaveUpdateUnstored();
     block.commentRegionSize = Low32Difference(now, start);
     if (tail != nullptr) {
         ULONG written = 0;
         if (m_stream->Write(tail.get(), static_cast<ULONG>(tailSize), &written) != S_OK)
-            return ReleaseAfterClose(true, 0);
+            return LeaveUpdateUnstored();
     }
     if (block.apiNumber < format::kApiNumber) block.apiNumber = format::kApiNumber;
-    WriteStatisticsBlock();
+    // Without the new block the file describes its old regions.
+    if (!WriteStatisticsBlock()) return LeaveUpdateUnstored();
     return ReleaseAfterClose(true, shrinkReference);
 }
+
+// The stream failed while the changed attributes were stored: the handle is
+// let go all the same, and the close reports the failure, since the host's
+// change is not in the file (or the block does not describe it).
+BOOL YKTFile::LeaveUpdateUnstored() {
+    ReleaseAfterClose(true, 0);
+    return 0;
+}
+
+// The file's own figures would have the close write where it must not: the
+// damaged file is left as it was, and the close succeeds as one that had
+// nothing to store.
+BOOL YKTFile::LeaveDamagedFileAlone() { return ReleaseAfterClose(true, 0); }
 
 BOOL YKTFile::ReleaseAfterClose(bool updateMode, uint64_t shrinkReference) {
     FlushBuffers(0x80000000u);

@@ -35,29 +35,27 @@ BOOL CopyText(const platform::WideString* text, WCHAR* buffer, DWORD* bufferByte
 
 BOOL YKTFile::SetCommentAttributeString(const WCHAR* name, const WCHAR* value) {
     if (name == nullptr || value == nullptr) return 0;
-    LoadCommentAttributesIfNeeded();
+    // Unknown attributes cannot be changed: the change would replace them.
+    if (!LoadCommentAttributesIfNeeded()) return 0;
     m_commentAttributes[platform::WideString(name)] = CommentEntry{platform::WideString(value), true};
     return 1;
 }
 
 BOOL YKTFile::GetNumCommentAttributes(DWORD* count) {
-    if (count == nullptr) return 0;
-    LoadCommentAttributesIfNeeded();
+    if (count == nullptr || !LoadCommentAttributesIfNeeded()) return 0;
     *count = static_cast<DWORD>(m_commentAttributes.size());
     return 1;
 }
 
 BOOL YKTFile::GetCommentAttributeName(DWORD index, WCHAR* buffer, DWORD* bufferBytes) {
-    if (buffer == nullptr || bufferBytes == nullptr) return 0;
-    LoadCommentAttributesIfNeeded();
+    if (buffer == nullptr || bufferBytes == nullptr || !LoadCommentAttributesIfNeeded()) return 0;
     if (index >= m_commentAttributes.size()) return CopyText(nullptr, buffer, bufferBytes);
     auto entry = std::next(m_commentAttributes.begin(), static_cast<std::ptrdiff_t>(index));
     return CopyText(&entry->first, buffer, bufferBytes);
 }
 
 BOOL YKTFile::GetCommentAttributeString(const WCHAR* name, WCHAR* buffer, DWORD* bufferBytes) {
-    if (name == nullptr || buffer == nullptr || bufferBytes == nullptr) return 0;
-    LoadCommentAttributesIfNeeded();
+    if (name == nullptr || buffer == nullptr || bufferBytes == nullptr || !LoadCommentAttributesIfNeeded()) return 0;
     auto entry = m_commentAttributes.find(platform::WideString(name));
     return CopyText(entry != m_commentAttributes.end() ? &entry->second.value : nullptr, buffer, bufferBytes);
 }

@@ -9,8 +9,7 @@
 namespace orvek {
 
 bool YKTFile::LoadCommentAttributesIfNeeded() {
-    if (!m_commentsLoaded) LoadCommentAttributes();
-    return true;
+    return m_commentsLoaded || LoadCommentAttributes();
 }
 
 bool YKTFile::LoadCommentAttributes() {
@@ -20,24 +19,30 @@ bool YKTFile::LoadCommentAttributes() {
         // Provider mode: the names come from the provider's comment
         // attribute interface and each value from a provider option; that
         // arrives with storage providers.
-        return false;
+        return true;
     }
     const FileStatisticsBlock& block = m_fileStatistics;
     if (block.apiNumber < format::kApiWithCommentRegion || block.indexRegionPosition == 0 ||
         block.commentRegionSize == 0)
-        return false;
+        return true;  // none stored
     const uint64_t regionStart = block.indexRegionPosition + block.indexRegionSize;
     const uint64_t regionEnd = regionStart + block.commentRegionSize;
 
     meta::SuspendedReading suspended(*this);
-    if (PositionAt(ReadPosition{regionStart, 0, 0})) {
+    // A stream that failed once may answer a second time; a region that
+    // damage puts out of reach fails the same way again and holds nothing.
+    const ReadPosition region{regionStart, 0, 0};
+    if (PositionAt(region) || PositionAt(region)) {
         meta::RecordObject record(*this);
         for (;;) {
             ReadPosition objectStart = CurrentReadPosition();
             // The region ends where its containers end: what follows it (the
             // tail an update keeps) is not ours to read.
-            if (!record.Peek() || StreamPosition() >= regionEnd) break;
-            if (!record.Read()) {
+            // A failure of the moment (the stream, memory) passes on a second
+            // try from the record's start; damage fails the same way again.
+            auto again = [&] { return PositionAt(objectStart) && record.Peek(); };
+            if (!(record.Peek() || again()) || StreamPosition() >= regionEnd) break;
+            if (!record.Read() && !(again() && record.Read())) {
                 // A record whose text does not fit it: passed over by its
                 // size when its frame is sound, else the end of the region.
                 ObjectHeader header;
@@ -52,7 +57,20 @@ bool YKTFile::LoadCommentAttributes() {
                 m_commentAttributes[name] = CommentEntry{value, false};
         }
     }
-    return suspended.Resume() != 0;
+    if (!suspended.Resume()) {
+        // The stream failed: the attributes are unknown, not absent. A
+        // setter that went on would have the update close store a region
+        // without the ones the file holds; the next call tries again.
+        ForgetLoadedCommentAttributes();
+        return false;
+    }
+    return true;
+}
+
+void YKTFile::ForgetLoadedCommentAttributes() {
+    m_commentsLoaded = false;
+    for (auto entry = m_commentAttributes.begin(); entry != m_commentAttributes.end();)
+        entry = entry->second.modified ? std::next(entry) : m_commentAttributes.erase(entry);
 }
 
 }  // namespace orvek

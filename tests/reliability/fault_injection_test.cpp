@@ -1,5 +1,6 @@
-// Fault injection: one scripted life of a log file (write, flush, close,
-// reopen, read, seek, restore points, statistics, update close) on the
+// Fault injection: one scripted life of a log file (write, flush, metadata,
+// comments, close, reopen, read, seek, restore points, statistics, metadata
+// and comment reading, update close) on the
 // in-memory stream, run once for every stream operation and once for every
 // allocation of the script with exactly that one failing. Whatever the fault:
 // no crash and no leak (the sanitizer build checks), no export reports success
@@ -141,7 +142,24 @@ std::vector<Record> ReadAllRecords(HANDLE handle, Outcome* outcome, int limit = 
 }
 
 const WCHAR kCommentName[] = {'N', 'o', 't', 'e', 0};
+const WCHAR kAuthorName[] = {'A', 'u', 't', 'h', 'o', 'r', 0};
 const WCHAR kCommentValue[] = {'f', 'a', 'u', 'l', 't', 0};
+const uint8_t kMetadata[300] = {'<', 'r', 'e', 'c', 'o', 'r', 'd', '/', '>'};
+
+int KTCALLBACK CountRecord(const void*, DWORD, BYTE, void* userData) {
+    ++*static_cast<int*>(userData);
+    return 1;
+}
+
+int MetadataRecords(HANDLE handle) {
+    int count = 0;
+    return KTEnumMetadata(handle, CountRecord, &count) ? count : -1;
+}
+
+DWORD CommentCount(HANDLE handle) {
+    DWORD count = 0;
+    return KTGetNumCommentAttributes(handle, &count) ? count : 0;
+}
 
 // The script itself. Every export's result is recorded.
 Outcome RunScript(Script& script, MemoryStream* stream, uint32_t level) {
@@ -161,8 +179,12 @@ Outcome RunScript(Script& script, MemoryStream* stream, uint32_t level) {
             step("write", 0);
             break;
         }
-        if (i + 1 == script.FlushAfter()) step("flush", KTFlushFileBuffers(writer, 3));
+        if (i + 1 == script.FlushAfter()) {
+            step("flush", KTFlushFileBuffers(writer, 3));
+            step("metadata", KTWriteMetadata(writer, kMetadata, sizeof kMetadata, 1));
+        }
     }
+    step("comment while writing", KTSetCommentAttributeString(writer, kAuthorName, kCommentValue));
     step("close writer", CloseHandleFully(writer, stream));
 
     // ---- read everything, seek, restore points, statistics
@@ -178,6 +200,8 @@ Outcome RunScript(Script& script, MemoryStream* stream, uint32_t level) {
         FileStatistics statistics{};
         statistics.size = sizeof statistics;
         step("statistics", KTGetFileStatistics(reader, &statistics));
+        step("metadata records", MetadataRecords(reader) == 1);
+        step("comment", CommentCount(reader) >= 1);
         step("close reader", CloseHandleFully(reader, stream));
     } else {
         step("open for reading", 0);
@@ -185,15 +209,7 @@ Outcome RunScript(Script& script, MemoryStream* stream, uint32_t level) {
 
     // ---- update close with a changed comment
     if (HANDLE updater = OpenOn(stream, kAccessUpdate)) {
-        YKTFile* file = YKTFile::FromHandle(updater);
-        bool set = false;
-        try {
-            file->SetCommentsLoaded(true);
-            file->CommentAttributes()[kCommentName] = CommentEntry{kCommentValue, true};
-            set = true;
-        } catch (...) {
-        }
-        step("comment", set);
+        step("comment for update", KTSetCommentAttributeString(updater, kCommentName, kCommentValue));
         step("update close", CloseHandleFully(updater, stream));
     } else {
         step("open for update", 0);
@@ -201,12 +217,15 @@ Outcome RunScript(Script& script, MemoryStream* stream, uint32_t level) {
     return outcome;
 }
 
-// What a reader without faults gets from the bytes.
-std::vector<Record> CleanRead(const Bytes& bytes) {
+// What a reader without faults gets from the bytes: the objects, and
+// optionally the number of metadata records and of comment attributes.
+std::vector<Record> CleanRead(const Bytes& bytes, int* metadata = nullptr, DWORD* comments = nullptr) {
     auto* stream = new MemoryStream(bytes);
     stream->AddRef();
     std::vector<Record> records;
     if (HANDLE reader = OpenOn(stream, kAccessRead)) {
+        if (metadata != nullptr) *metadata = MetadataRecords(reader);
+        if (comments != nullptr) *comments = CommentCount(reader);
         records = ReadAllRecords(reader, nullptr);
         KTCloseHandle(reader);
     }
@@ -255,11 +274,15 @@ bool RunWithFault(Script& script, uint32_t level, const std::vector<Record>& exp
     stream->FailAtAnyOperation(0);
 
     SCOPED_TRACE(label + ": " + Describe(outcome));
-    std::vector<Record> after = CleanRead(stream->Bytes());
+    int metadata = 0;
+    DWORD comments = 0;
+    std::vector<Record> after = CleanRead(stream->Bytes(), &metadata, &comments);
     EXPECT_TRUE(IsPrefix(after, expected)) << "objects read back out of order or damaged: " << FirstDifference(after, expected);
     if (!outcome.AnyFailed()) {
         // No export admitted a failure: then nothing may be missing.
         EXPECT_EQ(after.size(), expected.size()) << "a lost write was reported as success";
+        EXPECT_EQ(metadata, 1) << "a lost metadata record was reported as success";
+        EXPECT_EQ(comments, 2u) << "a lost comment was reported as success";
     }
     if (hit) {
         // Everything stored before the fault survives it.
@@ -281,7 +304,11 @@ TEST_P(FaultInjection, ScriptWithoutFaultsKeepsEverything) {
     stream->AddRef();
     Outcome outcome = RunScript(script, stream, GetParam());
     EXPECT_FALSE(outcome.AnyFailed()) << Describe(outcome);
-    EXPECT_EQ(CleanRead(stream->Bytes()), expected);
+    int metadata = 0;
+    DWORD comments = 0;
+    EXPECT_EQ(CleanRead(stream->Bytes(), &metadata, &comments), expected);
+    EXPECT_EQ(metadata, 1);
+    EXPECT_EQ(comments, 2u);
     stream->Release();
 }
 
