@@ -333,6 +333,10 @@ BOOL YKTFile::FreeObject(ObjectHeader* object) {
 
 int YKTFile::PositionAt(const ReadPosition& position) {
     if ((m_access & kReadBit) == 0 || m_readCache == nullptr) return 0;
+    // Positions come from the file (index entries, the directory, the block's
+    // regions). One beyond every stream position would be a negative seek,
+    // and a failed seek leaves a disk file's stream broken for good.
+    if (position.containerPosition > static_cast<uint64_t>(INT64_MAX)) return 0;
     LARGE_INTEGER move;
     move.QuadPart = static_cast<LONGLONG>(position.containerPosition);
     if (FAILED(m_stream->Seek(move, STREAM_SEEK_SET, nullptr))) return 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fakes/log_files.h"
+#include "fakes/temp_files.h"
 #include "orvek/objects.h"
 
 namespace orvek::test {
@@ -414,6 +415,34 @@ TEST(DamagedIndex, EntriesNamingNoPlaceMakeTheSeekStartFromTheFirstObject) {
         DWORD index = 0;
         ASSERT_TRUE(file->SetRestorePoint(&index));
         EXPECT_EQ(FirstBodyByteOfNext(*file), 12);
+    }
+}
+
+TEST(DamagedIndex, PositionsBeyondAnyStreamPositionLeaveADiskFileReadable) {
+    // A disk file's stream breaks for good on a failed seek, so a stored
+    // position that no seek can reach must be refused before seeking.
+    const uint64_t unreachable = uint64_t{1} << 63;
+    struct Case {
+        const char* name;
+        uint64_t indexRegion;     // 0: where the index container stands
+        ReadPosition entry;       // the one time index entry
+    } cases[] = {
+        {"the index region", unreachable, {kDataContainer, 0, 0}},
+        {"the largest index region", ~uint64_t{0}, {kDataContainer, 0, 0}},
+        {"a time index entry", 0, {unreachable, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteWholeFile(dir.Path("seek.log"), FileWithIndex({IndexObject(0, TimeIndexPayload(8, 24, {{500, c.entry}}))},
+                                                           c.indexRegion));
+        auto* file = new YKTFile();
+        file->AddRef();
+        ASSERT_TRUE(file->Open(nullptr, dir.WidePath("seek.log").c_str(), kAccessRead, nullptr, nullptr, nullptr));
+        EXPECT_EQ(FirstBodyByteOfNext(*file), 0);
+        EXPECT_TRUE(Seek(*file, 1200));
+        EXPECT_EQ(FirstBodyByteOfNext(*file), 11);
+        EXPECT_TRUE(file->Close());
     }
 }
 
