@@ -217,6 +217,19 @@ TEST(Seek, HoldsAVariableLengthObjectWhoseStructureIsLargerThanItsStoredForm) {
     EXPECT_TRUE(file->FreeObject(header));
 }
 
+TEST(Seek, AHeldObjectsMembersGoWithTheHandle) {
+    // Type 117 takes its member from the heap, never from the scratch block:
+    // a handle that goes while it holds one must give that back (the leak
+    // checker of the sanitizer build sees it otherwise).
+    Bytes stored = GenericObject(117, 48, 500, 2);
+    std::fill(stored.begin() + 32, stored.end(), 0);
+    Put16(stored, 34, 8);
+    Bytes bytes = Concat({StatisticsBlock(), StoredContainer(Concat({GenericObject(20, 48, 100, 2), stored}))});
+    LogFile file = LogFile::Open(bytes);
+    ASSERT_TRUE(Seek(*file, 500));
+    ASSERT_TRUE(file->ObjectHeld());
+}
+
 TEST(RestorePoints, ReturnToWhereTheyWereTakenButNotAfterAPeek) {
     WrittenLog log = WriteTimedFile(6);
     LogFile file = LogFile::Open(log.bytes);
