@@ -98,6 +98,41 @@ TEST_P(SeekLevels, StoredIndexIsLoadedAsItWasSampled) {
     EXPECT_EQ(NextNumber(*file), 0);  // the loading left the reader at the first object
 }
 
+TEST(IndexRegion, LongListsAreCutIntoObjectsAndLoadedAcrossThem) {
+    // 84 entries: 8 + 83 * 24 = 2000 payload bytes in the first object, 24 in
+    // the second; 250 records: 12 + 124 * 16, then 125 * 16, then 16.
+    LogFile writer = LogFile::Writer();
+    writer->SetWriteOptions(0, 0);
+    for (uint32_t i = 0; i < 84; ++i) writer->TimeIndex().push_back({1000u * i, {144, 48 * i, 0}});
+    for (uint32_t i = 0; i < 250; ++i) writer->MetadataDirectory().push_back({144 + i, i, 0});
+    const std::vector<TimeIndexEntry> entries = writer->TimeIndex();
+    const std::vector<ReadPosition> records = writer->MetadataDirectory();
+    ASSERT_TRUE(writer.Close());
+    const Bytes bytes = writer.Contents();
+
+    std::vector<std::pair<uint16_t, uint32_t>> objects;  // version, payload length
+    for (const StoredContainerInfo& container : ParseContainers(bytes, Get64(bytes, 72))) {
+        for (size_t at = 0; at + 48 <= container.payload.size() && Get32(container.payload, at + 12) == 115;
+             at += Get32(container.payload, at + 8)) {
+            objects.emplace_back(Get16(container.payload, at + 22), Get16(container.payload, at + 46));
+        }
+    }
+    EXPECT_EQ(objects, (std::vector<std::pair<uint16_t, uint32_t>>{{0, 2000}, {0, 24}, {1, 1996}, {1, 2000}, {1, 16}}));
+
+    LogFile reader = LogFile::Open(bytes);
+    ASSERT_TRUE(reader.Opened());
+    ASSERT_EQ(reader->TimeIndex().size(), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(reader->TimeIndex()[i].timestamp, entries[i].timestamp);
+        EXPECT_EQ(reader->TimeIndex()[i].position.payloadOffset, entries[i].position.payloadOffset);
+    }
+    ASSERT_EQ(reader->MetadataDirectory().size(), records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(reader->MetadataDirectory()[i].containerPosition, records[i].containerPosition);
+        EXPECT_EQ(reader->MetadataDirectory()[i].payloadOffset, records[i].payloadOffset);
+    }
+}
+
 TEST_P(SeekLevels, HoldsTheFirstObjectAtOrAfterTheTarget) {
     for (uint32_t unit : {2u, 1u}) {
         SCOPED_TRACE(unit == 2 ? "nanoseconds" : "10 us units");
