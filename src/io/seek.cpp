@@ -111,6 +111,10 @@ bool YKTFile::ReadAheadIntoSeekBuffer(const ObjectHeader& header) {
 
 BOOL YKTFile::SeekTimeInternal(uint64_t target, void* userData, KTSeekProgressCallback callback, WORD interval) {
     if (m_access != kAccessRead) return 0;
+    // From a host function that a metadata enumeration calls: the seek
+    // buffer still keeps the host's held object, and the enumeration's own
+    // reads would be answered by a new one.
+    if (m_sideReads != 0) return 0;
     ReleaseHeldObject();
 
     if (HasCaches())
