@@ -504,5 +504,30 @@ TEST(DamagedIndex, RestorePointOnAPlaceThatIsGoneFailsTheMove) {
     EXPECT_FALSE(file->MoveToRestorePoint(index));
 }
 
+TEST(RestorePoints, AMoveThatFailsLeavesTheReaderWhereItStood) {
+    // Two containers of ten objects; the second one's header is damaged
+    // after a point was taken in it.
+    Bytes first, second;
+    for (uint32_t i = 0; i < 10; ++i) {
+        Bytes a = GenericObject(20, 48, (i + 1) * 100, 2, static_cast<uint8_t>(i));
+        Bytes b = GenericObject(20, 48, (i + 11) * 100, 2, static_cast<uint8_t>(i + 10));
+        first.insert(first.end(), a.begin(), a.end());
+        second.insert(second.end(), b.begin(), b.end());
+    }
+    Bytes firstContainer = StoredContainer(first);
+    LogFile file = LogFile::Open(Concat({StatisticsBlock(), firstContainer, StoredContainer(second)}));
+    DWORD start = 0, later = 0;
+    ASSERT_TRUE(file->SetRestorePoint(&start));
+    for (int i = 0; i < 12; ++i) ASSERT_EQ(FirstBodyByteOfNext(*file), i);
+    ASSERT_TRUE(file->SetRestorePoint(&later));
+    file.Stream().Bytes()[144 + firstContainer.size()] = 'X';
+
+    ASSERT_TRUE(file->MoveToRestorePoint(start));
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(FirstBodyByteOfNext(*file), i);
+    EXPECT_FALSE(file->MoveToRestorePoint(later));
+    EXPECT_EQ(FirstBodyByteOfNext(*file), 3);
+    EXPECT_EQ(file->Statistics().objectsRead, 12u + 4u);
+}
+
 }  // namespace
 }  // namespace orvek::test
