@@ -397,6 +397,9 @@ TEST(DamagedIndex, StopsLoadingAndLeavesTheFileReadableFromItsFirstObject) {
         {"entry size 0", {IndexObject(0, TimeIndexPayload(8, 0, {entry}))}, 0, 0},
         {"record size 0", {IndexObject(1, DirectoryPayload(0, 2))}, 0, 0},
         {"preamble longer than the payload", {IndexObject(0, TimeIndexPayload(200, 24, {entry}))}, 0, 0},
+        // The entry size lies behind such a preamble, in the entries' bytes.
+        {"preamble too short to hold the entry size", {IndexObject(0, TimeIndexPayload(2, 24, {entry}))}, 0, 0},
+        {"no preamble at all", {IndexObject(0, TimeIndexPayload(0, 24, {entry}))}, 0, 0},
         {"stored length beyond the object",
          {IndexObject(0, TimeIndexPayload(8, 24, {entry}), 2000), IndexObject(1, DirectoryPayload(16, 1))},
          1,
