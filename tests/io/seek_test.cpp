@@ -252,6 +252,52 @@ TEST(Seek, HoldsAVariableLengthObjectWhoseStructureIsLargerThanItsStoredForm) {
     EXPECT_TRUE(file->FreeObject(header));
 }
 
+TEST(Seek, AHeldObjectIsHandedOverAsAReadWouldHandIt) {
+    // A type 1 object of 48 bytes, a type 86 one of 72, a type 117 with an
+    // 8-byte member; each the second object, at 500 ns.
+    Bytes member = GenericObject(117, 48, 500, 2, 7);
+    std::fill(member.begin() + 32, member.begin() + 40, 0);
+    Put16(member, 34, 8);
+    struct Case {
+        const char* name;
+        Bytes stored;
+        bool canV1;
+        size_t length;  // 0: KTReadObject
+        size_t copied;  // bytes of the stored form that arrive
+    } cases[] = {
+        {"secure read shorter than the object", GenericObject(1, 48, 500, 2, 3), false, 40, 40},
+        {"secure read longer than the object", GenericObject(1, 48, 500, 2, 3), false, 64, 48},
+        {"a type 86 object read as type 1", GenericObject(86, 72, 500, 2, 3), true, 0, 48},
+        {"a member object cut short", member, false, 36, 36},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogFile file = LogFile::Open(
+            Concat({StatisticsBlock(), StoredContainer(Concat({GenericObject(20, 48, 100, 2), c.stored}))}));
+        file->SetCanMessagesFormatV1(c.canV1);
+        ASSERT_TRUE(Seek(*file, 500));
+        const uint32_t objectsRead = file->Statistics().objectsRead;
+        ObjectHeader header{};
+        ASSERT_TRUE(file->PeekObject(&header));
+        Bytes structure(128, 0xEE);
+        std::memcpy(structure.data(), &header, sizeof header);
+        auto* object = reinterpret_cast<ObjectHeader*>(structure.data());
+        ASSERT_TRUE(c.length == 0 ? file->ReadObject(object) : file->ReadObjectSecure(object, c.length));
+        EXPECT_FALSE(file->ObjectHeld());
+        EXPECT_EQ(file->Statistics().objectsRead, objectsRead);
+        const size_t end = std::max(c.length, c.copied);
+        // The stored bytes behind the base header, zeros up to the length,
+        // and nothing written beyond it.
+        EXPECT_EQ(Bytes(structure.begin() + 16, structure.begin() + static_cast<std::ptrdiff_t>(c.copied)),
+                  Bytes(c.stored.begin() + 16, c.stored.begin() + static_cast<std::ptrdiff_t>(c.copied)));
+        EXPECT_EQ(Bytes(structure.begin() + static_cast<std::ptrdiff_t>(c.copied),
+                        structure.begin() + static_cast<std::ptrdiff_t>(end)),
+                  Bytes(end - c.copied, 0));
+        EXPECT_EQ(structure[end], 0xEE);
+        EXPECT_EQ(NextNumber(*file), -1);  // nothing behind it
+    }
+}
+
 TEST(Seek, AHeldObjectsMembersGoWithTheHandle) {
     // Type 117 takes its member from the heap, never from the scratch block:
     // a handle that goes while it holds one must give that back (the leak
