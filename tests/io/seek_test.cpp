@@ -298,6 +298,22 @@ TEST(Seek, AHeldObjectIsHandedOverAsAReadWouldHandIt) {
     }
 }
 
+TEST(Seek, AnObjectClaimingGigabytesEndsTheSeekCleanly) {
+    // Its read fails where the payload ends; the buffer for it may or may not
+    // be had (32-bit builds), and only its first bytes are ever touched.
+    for (uint32_t size : {0x7FFFFFF0u, 0xFFFFFFF0u}) {
+        SCOPED_TRACE(size);
+        Bytes damaged = GenericObject(20, 48, 100, 2);
+        Put32(damaged, 8, size);
+        LogFile file = LogFile::Open(
+            Concat({StatisticsBlock(), StoredContainer(Concat({GenericObject(20, 48, 50, 2), damaged}))}));
+        EXPECT_FALSE(Seek(*file, 100));
+        EXPECT_FALSE(file->ObjectHeld());
+        ASSERT_TRUE(file->PositionAt(file->FirstObjectPosition()));
+        EXPECT_EQ(ReadNext(*file).size(), 48u);
+    }
+}
+
 TEST(Seek, AHeldObjectsMembersGoWithTheHandle) {
     // Type 117 takes its member from the heap, never from the scratch block:
     // a handle that goes while it holds one must give that back (the leak
