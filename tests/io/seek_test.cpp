@@ -133,6 +133,26 @@ TEST(IndexRegion, LongListsAreCutIntoObjectsAndLoadedAcrossThem) {
     }
 }
 
+TEST_P(SeekLevels, ADirectoryLargerThanAContainerLoadsAcrossTheSeam) {
+    // 9000 records: 144 KB of index objects, one of them cut by the end of
+    // the first index container.
+    LogFile writer = LogFile::Writer();
+    writer->SetWriteOptions(GetParam(), 0);
+    for (uint32_t i = 0; i < 9000; ++i) writer->MetadataDirectory().push_back({144 + i, i, 0});
+    ASSERT_TRUE(writer.Close());
+    const Bytes bytes = writer.Contents();
+    const uint64_t region = Get64(bytes, 72);
+    ASSERT_EQ(ParseContainers(bytes, region, region + Get32(bytes, 80)).size(), 2u);
+
+    LogFile reader = LogFile::Open(bytes);
+    ASSERT_TRUE(reader.Opened());
+    ASSERT_EQ(reader->MetadataDirectory().size(), 9000u);
+    for (uint32_t i = 0; i < 9000; ++i) {
+        ASSERT_EQ(reader->MetadataDirectory()[i].containerPosition, 144u + i);
+        ASSERT_EQ(reader->MetadataDirectory()[i].payloadOffset, i);
+    }
+}
+
 TEST_P(SeekLevels, HoldsTheFirstObjectAtOrAfterTheTarget) {
     for (uint32_t unit : {2u, 1u}) {
         SCOPED_TRACE(unit == 2 ? "nanoseconds" : "10 us units");
