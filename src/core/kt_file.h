@@ -232,6 +232,7 @@ private:
     int UnpackContainer(uint8_t (&container)[format::kContainerHeadersSize]);
     bool EnsureUnpackCapacity(uint32_t size);
     int HandOverHeldObject(ObjectHeader* object, size_t requested);
+    void CountHeldObject(const ObjectHeader* held);
     void ReportOutOfMemoryWhileReading();
     // ---- seeking
     void PositionNear(uint64_t target);

@@ -242,12 +242,14 @@ TEST(Seek, HeldObjectIsPeekedTwiceThenReadSkippedOrReplaced) {
     EXPECT_EQ(first.objectSize, kObjectSize);
     uint32_t before = file->Statistics().objectsRead;
     EXPECT_EQ(NextNumber(*file), 4000);
-    EXPECT_EQ(file->Statistics().objectsRead, before);  // the seek counted it
+    EXPECT_EQ(file->Statistics().objectsRead, before + 1);  // the seek left it to the host's read
 
     ASSERT_TRUE(Seek(*file, TimeOf(5000)));
     ObjectHeader header{};
     ASSERT_TRUE(file->PeekObject(&header));
+    before = file->Statistics().objectsRead;
     EXPECT_TRUE(file->SkipObject(&header));
+    EXPECT_EQ(file->Statistics().objectsRead, before + 1);
     EXPECT_EQ(NextNumber(*file), 5001);
 
     ASSERT_TRUE(Seek(*file, TimeOf(8000)));
@@ -304,7 +306,7 @@ TEST(Seek, AHeldObjectIsHandedOverAsAReadWouldHandIt) {
         auto* object = reinterpret_cast<ObjectHeader*>(structure.data());
         ASSERT_TRUE(c.length == 0 ? file->ReadObject(object) : file->ReadObjectSecure(object, c.length));
         EXPECT_FALSE(file->ObjectHeld());
-        EXPECT_EQ(file->Statistics().objectsRead, objectsRead);
+        EXPECT_EQ(file->Statistics().objectsRead, objectsRead + 1);
         const size_t end = std::max(c.length, c.copied);
         // The stored bytes behind the base header, zeros up to the length,
         // and nothing written beyond it.
