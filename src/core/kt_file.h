@@ -243,6 +243,7 @@ private:
     bool StreamMayHold(uint64_t count);
     bool StreamBytesLeft(uint64_t& left);
     int HandOverHeldObject(ObjectHeader* object, size_t requested);
+    void CountHeldObject(const ObjectHeader* held);
     void ReportOutOfMemoryWhileReading();
     // ---- seeking
     void PositionNear(uint64_t target);
@@ -314,6 +315,10 @@ private:
     // more without damage: later container writes and the close refuse.
     bool m_writeBroken = false;
     ReadPosition m_heldObjectPosition;  // where the held object starts
+    // Library reads in progress amid the host's (metadata enumerations and
+    // comment loading, which may run host code): the seek buffer then keeps
+    // the host's held object and is not to be reused.
+    uint32_t m_sideReads = 0;
 
     struct MetadataCallback {
         KTMetadataCallback callback;
