@@ -79,10 +79,11 @@ uint32_t StructureSize(const ObjectHeader& header) {
 enum class Way { Read, SecureShort, SecureLong, Skip, ReadTwice, Count };
 
 // Reads the peeked object one way; false when the reader failed.
-bool Handle(HANDLE handle, const ObjectHeader& header, Way way, uint32_t salt, uint64_t& lastTime) {
+bool ReadOneWay(HANDLE handle, const ObjectHeader& header, Way way, uint32_t salt, uint64_t& lastTime) {
     uint32_t needed = StructureSize(header);
-    if (needed < sizeof header || needed > kLargestStructure) return KTSkipObject(handle, const_cast<ObjectHeader*>(&header)) != 0;
-    if (way == Way::Skip) return KTSkipObject(handle, const_cast<ObjectHeader*>(&header)) != 0;
+    ObjectHeader peeked = header;
+    if (needed < sizeof header || needed > kLargestStructure || way == Way::Skip)
+        return KTSkipObject(handle, &peeked) != 0;
 
     size_t length = needed;
     if (way == Way::SecureShort) length = 16 + salt % (needed - 15);
@@ -154,7 +155,7 @@ void DriveReadingExports(HANDLE handle, uint32_t variant) {
             continue;
         }
         Way way = static_cast<Way>((static_cast<uint32_t>(i) + variant) % static_cast<uint32_t>(Way::Count));
-        if (!Handle(handle, header, way, static_cast<uint32_t>(i) * 2654435761u + variant, lastTime)) break;
+        if (!ReadOneWay(handle, header, way, static_cast<uint32_t>(i) * 2654435761u + variant, lastTime)) break;
         if (i == 3) rememberedTime = lastTime;
         if (i == 5) haveLater = KTSetRestorePoint(handle, &later) != 0;
         if (i == 9 && !sought) {
@@ -175,7 +176,7 @@ void DriveReadingExports(HANDLE handle, uint32_t variant) {
     if (KTSeekTime(handle, 0, nullptr, nullptr, 0)) {
         uint64_t ignored = 0;
         ObjectHeader header{};
-        if (KTPeekObject(handle, &header)) Handle(handle, header, Way::Read, variant, ignored);
+        if (KTPeekObject(handle, &header)) ReadOneWay(handle, header, Way::Read, variant, ignored);
     }
     KTClearAllRestorePoints(handle);
     ReadStatistics(handle);

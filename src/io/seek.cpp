@@ -104,8 +104,8 @@ bool YKTFile::ReadAheadIntoSeekBuffer(const ObjectHeader& header) {
     if (row != nullptr) needed = std::max<uint64_t>(needed, row->size(&header));
     // A size the rest of the file cannot back is damage, found before the
     // buffer is grown for it.
-    if (header.objectSize > format::kBaseHeaderSize && !ObjectBytesMayFollow(header.objectSize - format::kBaseHeaderSize))
-        return false;
+    const uint64_t body = header.objectSize > format::kBaseHeaderSize ? header.objectSize - format::kBaseHeaderSize : 0;
+    if (!ObjectBytesMayFollow(body)) return false;
     if (needed > m_seekBuffer.Capacity() && !m_seekBuffer.Reserve(needed)) return false;
     // Zeroed behind the base header, as a host's fresh structure would be:
     // the readers of foreign variants leave fields they do not find alone.

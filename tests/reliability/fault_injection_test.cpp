@@ -277,7 +277,8 @@ bool RunWithFault(Script& script, uint32_t level, const std::vector<Record>& exp
     int metadata = 0;
     DWORD comments = 0;
     std::vector<Record> after = CleanRead(stream->Bytes(), &metadata, &comments);
-    EXPECT_TRUE(IsPrefix(after, expected)) << "objects read back out of order or damaged: " << FirstDifference(after, expected);
+    EXPECT_TRUE(IsPrefix(after, expected))
+        << "objects read back out of order or damaged: " << FirstDifference(after, expected);
     if (!outcome.AnyFailed()) {
         // No export admitted a failure: then nothing may be missing.
         EXPECT_EQ(after.size(), expected.size()) << "a lost write was reported as success";

@@ -14,7 +14,9 @@
 namespace orvek::test {
 
 inline uint32_t SequenceObjectSize(uint64_t i) { return 40 + static_cast<uint32_t>((i * 7919) % 1500); }
-inline uint32_t SequenceObjectType(uint64_t i) { return i % 7 == 0 ? 150 + static_cast<uint32_t>(i % 40) : 20 + i % 10; }
+inline uint32_t SequenceObjectType(uint64_t i) {
+    return static_cast<uint32_t>(i % 7 == 0 ? 150 + i % 40 : 20 + i % 10);
+}
 inline uint8_t SequenceByte(uint64_t i, size_t at) { return static_cast<uint8_t>(i * 31 + at * 7 + (i >> 8)); }
 
 // Fills object (room for SequenceObjectSize(i) bytes) with object i, its time

@@ -37,7 +37,8 @@ for ((round = 0; round < rounds; ++round)); do
     sleep "$(printf '0.%03d' "$delay")"
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
-    echo "round $round: level $level, flush $flush, seed $seed, killed after ${delay} ms, $(stat -c %s "$file" 2>/dev/null || echo 0) bytes"
+    size=$(stat -c %s "$file" 2>/dev/null || echo 0)
+    echo "round $round: level $level, flush $flush, seed $seed, killed after ${delay} ms, $size bytes"
     if "${writer[@]}" check "$file" "$journal" "$flush"; then
         passed=$((passed + 1))
         rm -f "$file" "$journal"
