@@ -7,12 +7,24 @@
 // The interfaces are C++ classes with only pure virtual functions in their
 // COM slot order and no virtual destructor, so that their vtable is the plain
 // array of function pointers that a C implementation can also provide.
+//
+// The types also compile as C99 and later, with the same layouts: C sees
+// WCHAR as uint16_t (the type of char16_t in <uchar.h>, so u"" literals fit),
+// REFIID as a pointer, and the interfaces as incomplete types.
 #ifndef ORVEK_POSIX_WINTYPES_H
 #define ORVEK_POSIX_WINTYPES_H
 
+#ifdef __cplusplus
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#else
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+#endif
+
+#include "orvek/compat.h"
 
 // Calling conventions only exist on 32-bit Windows.
 #define WINAPI
@@ -42,7 +54,11 @@ typedef const void* LPCVOID;
 typedef char CHAR;
 typedef char* LPSTR;
 typedef const char* LPCSTR;
+#ifdef __cplusplus
 typedef char16_t WCHAR;
+#else
+typedef uint16_t WCHAR;
+#endif
 typedef WCHAR* LPWSTR;
 typedef const WCHAR* LPCWSTR;
 typedef WCHAR OLECHAR;
@@ -86,17 +102,25 @@ typedef OLECHAR* BSTR;
 
 // ---------------------------------------------------------------- GUID
 
-struct GUID {
+typedef struct GUID {
     uint32_t Data1;
     uint16_t Data2;
     uint16_t Data3;
     uint8_t Data4[8];
-};
+} GUID;
 typedef GUID IID;
 typedef GUID CLSID;
+#ifdef __cplusplus
 typedef const GUID& REFGUID;
 typedef const GUID& REFIID;
 typedef const GUID& REFCLSID;
+#else
+typedef const GUID* REFGUID;
+typedef const GUID* REFIID;
+typedef const GUID* REFCLSID;
+#endif
+
+#ifdef __cplusplus
 
 inline bool IsEqualGUID(REFGUID a, REFGUID b) {
     return std::memcmp(&a, &b, sizeof(GUID)) == 0;
@@ -113,10 +137,11 @@ inline constexpr IID IID_IStream = {0x0000000C, 0x0000, 0x0000, {0xC0, 0, 0, 0, 
 inline constexpr IID IID_ISequentialStream = {0x0C733A30, 0x2A1C, 0x11CE, {0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D}};
 inline constexpr IID IID_ISynchronizeHandle = {0x00000031, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_ISynchronizeEvent = {0x00000032, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+#endif
 
 // ---------------------------------------------------------------- times
 
-struct SYSTEMTIME {
+typedef struct SYSTEMTIME {
     WORD wYear;
     WORD wMonth;
     WORD wDayOfWeek;
@@ -125,42 +150,42 @@ struct SYSTEMTIME {
     WORD wMinute;
     WORD wSecond;
     WORD wMilliseconds;
-};
+} SYSTEMTIME;
 typedef SYSTEMTIME* LPSYSTEMTIME;
 
-struct FILETIME {
+typedef struct FILETIME {
     DWORD dwLowDateTime;
     DWORD dwHighDateTime;
-};
+} FILETIME;
 typedef FILETIME* LPFILETIME;
 
-union LARGE_INTEGER {
+typedef union LARGE_INTEGER {
     struct {
         DWORD LowPart;
         LONG HighPart;
     } u;
     LONGLONG QuadPart;
-};
-union ULARGE_INTEGER {
+} LARGE_INTEGER;
+typedef union ULARGE_INTEGER {
     struct {
         DWORD LowPart;
         DWORD HighPart;
     } u;
     ULONGLONG QuadPart;
-};
+} ULARGE_INTEGER;
 
 // ---------------------------------------------------------------- storage
 
-enum STREAM_SEEK { STREAM_SEEK_SET = 0, STREAM_SEEK_CUR = 1, STREAM_SEEK_END = 2 };
-enum STATFLAG { STATFLAG_DEFAULT = 0, STATFLAG_NONAME = 1, STATFLAG_NOOPEN = 2 };
-enum STGC { STGC_DEFAULT = 0, STGC_OVERWRITE = 1, STGC_ONLYIFCURRENT = 2 };
+typedef enum STREAM_SEEK { STREAM_SEEK_SET = 0, STREAM_SEEK_CUR = 1, STREAM_SEEK_END = 2 } STREAM_SEEK;
+typedef enum STATFLAG { STATFLAG_DEFAULT = 0, STATFLAG_NONAME = 1, STATFLAG_NOOPEN = 2 } STATFLAG;
+typedef enum STGC { STGC_DEFAULT = 0, STGC_OVERWRITE = 1, STGC_ONLYIFCURRENT = 2 } STGC;
 #define STGM_READ 0x00000000u
 #define STGM_WRITE 0x00000001u
 #define STGM_READWRITE 0x00000002u
 #define STGM_SHARE_EXCLUSIVE 0x00000010u
 #define STGM_CREATE 0x00001000u
 
-struct STATSTG {
+typedef struct STATSTG {
     LPOLESTR pwcsName;
     DWORD type;
     ULARGE_INTEGER cbSize;
@@ -172,10 +197,11 @@ struct STATSTG {
     CLSID clsid;
     DWORD grfStateBits;
     DWORD reserved;
-};
+} STATSTG;
 
 typedef LPOLESTR* SNB;
 
+#ifdef __cplusplus
 struct IUnknown {
     virtual HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) = 0;
     virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
@@ -241,47 +267,58 @@ struct ISynchronizeHandle : IUnknown {
 struct ISynchronizeEvent : ISynchronizeHandle {
     virtual HRESULT STDMETHODCALLTYPE SetEventHandle(HANDLE* handle) = 0;
 };
+#else
+// C code passes interface pointers on but does not call through them.
+typedef struct IUnknown IUnknown;
+typedef IUnknown* LPUNKNOWN;
+typedef struct IClassFactory IClassFactory;
+typedef struct ISequentialStream ISequentialStream;
+typedef struct IStream IStream;
+typedef struct IStorage IStorage;
+typedef struct ISynchronizeHandle ISynchronizeHandle;
+typedef struct ISynchronizeEvent ISynchronizeEvent;
+#endif
 
 // ---------------------------------------------------------------- automation
 // The layouts of VARIANT and SAFEARRAY; the helper functions that share one
 // memory contract between the library and its providers arrive with the
 // features that pass these values.
 
-enum VARENUM {
+typedef enum VARENUM {
     VT_EMPTY = 0,
     VT_NULL = 1,
     VT_I4 = 3,
     VT_BSTR = 8,
     VT_UI8 = 21,
     VT_ARRAY = 0x2000,
-    VT_BYREF = 0x4000,
-};
+    VT_BYREF = 0x4000
+} VARENUM;
 
-struct SAFEARRAYBOUND {
+typedef struct SAFEARRAYBOUND {
     ULONG cElements;
     LONG lLbound;
-};
+} SAFEARRAYBOUND;
 
-struct SAFEARRAY {
+typedef struct SAFEARRAY {
     USHORT cDims;
     USHORT fFeatures;
     ULONG cbElements;
     ULONG cLocks;
     void* pvData;
     SAFEARRAYBOUND rgsabound[1];
-};
+} SAFEARRAY;
 
-struct VARIANT_RECORD {
+typedef struct VARIANT_RECORD {
     void* pvRecord;
     void* pRecInfo;
-};
+} VARIANT_RECORD;
 
-struct VARIANT {
+typedef struct VARIANT {
     VARTYPE vt;
     WORD wReserved1;
     WORD wReserved2;
     WORD wReserved3;
-    union {
+    ORVEK_NAMELESS union {
         LONG lVal;
         ULONGLONG ullVal;
         LONGLONG llVal;
@@ -291,12 +328,12 @@ struct VARIANT {
         void* byref;
         VARIANT_RECORD record;  // sizes the union to two pointers, as on Win64
     };
-};
+} VARIANT;
 typedef VARIANT VARIANTARG;
 
-static_assert(sizeof(GUID) == 16, "GUID is 16 bytes");
-static_assert(sizeof(SYSTEMTIME) == 16, "SYSTEMTIME is 16 bytes");
-static_assert(sizeof(FILETIME) == 8, "FILETIME is 8 bytes");
-static_assert(sizeof(VARIANT) == 24, "VARIANT has the Win64 layout");
+ORVEK_STATIC_ASSERT(sizeof(GUID) == 16, "GUID is 16 bytes");
+ORVEK_STATIC_ASSERT(sizeof(SYSTEMTIME) == 16, "SYSTEMTIME is 16 bytes");
+ORVEK_STATIC_ASSERT(sizeof(FILETIME) == 8, "FILETIME is 8 bytes");
+ORVEK_STATIC_ASSERT(sizeof(VARIANT) == 24, "VARIANT has the Win64 layout");
 
 #endif
