@@ -211,6 +211,7 @@ private:
 
     void WalkRegion(RegionKind kind, const Region& region) {
         m_kind = kind;
+        m_problemsBeforeRegion = m_result.problems.size();
         ResetObjects();
         uint64_t p = region.offset;
         uint64_t end = region.offset + region.size;
@@ -233,7 +234,8 @@ private:
             p = *next;
             if (m_progress) m_progress(p);
         }
-        if (end > m_result.fileSize && p >= m_result.fileSize && m_result.closed && !m_damaged)
+        if (end > m_result.fileSize && p >= m_result.fileSize && m_result.closed &&
+            m_result.problems.size() == m_problemsBeforeRegion)
             Report(m_result.fileSize, "the file ends at " + Number(m_result.fileSize) + ", inside its " +
                                           RegionName(kind) + " region (up to " + Number(end) + ")");
         FinishObjects();
@@ -499,9 +501,11 @@ private:
         }
     }
 
-    // An object still open when its region ends was cut off.
+    // An object still open when its region ends was cut off; where the
+    // region itself was cut or damaged, that report says it already.
     void FinishObjects() {
-        if (!m_streamBroken && !m_pending.empty()) {
+        bool regionDamaged = m_result.problems.size() > m_problemsBeforeRegion;
+        if (!m_streamBroken && !m_pending.empty() && !regionDamaged) {
             ReportObject(0, "the " + std::string(RegionName(m_kind)) + " region ends inside an object (" +
                                 Number(m_pending.size()) + " of its bytes are there)");
         }
@@ -592,6 +596,7 @@ private:
     std::vector<std::pair<RegionKind, Region>> m_regions;
     RegionKind m_kind = RegionKind::Data;
     bool m_damaged = false;
+    size_t m_problemsBeforeRegion = 0;
     std::vector<uint8_t> m_buffer, m_unpacked;
 
     std::vector<uint8_t> m_pending;
