@@ -28,7 +28,9 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string>& paths) {
         if (fs::is_directory(status)) {
             std::vector<std::string> found;
             for (fs::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
-                if (it->is_regular_file(error) && IsLogName(it->path())) found.push_back(it->path().string());
+                // Forward slashes, as the folder was most likely given; Windows takes them too.
+                if (it->is_regular_file(error) && IsLogName(it->path()))
+                    found.push_back(it->path().generic_string());
             }
             if (error) throw ToolError("cannot read the folder " + path + ": " + error.message());
             if (found.empty()) throw ToolError("no log files (*.log) in " + path);

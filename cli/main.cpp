@@ -23,6 +23,9 @@ int Fail(const std::string& message) {
 int main(int argc, char** argv) {
     CLI::App app{"orvek: look into measurement log files", "orvek"};
     app.require_subcommand(1);
+    // Paths such as /tmp/x.log are paths, also on Windows; subcommands made
+    // after this inherit it.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", "orvek 0.1.0");
     orvek::cli::Runner run;
     orvek::cli::AddInfo(app, run);

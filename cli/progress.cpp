@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "terminal.h"
 
@@ -24,19 +25,26 @@ Progress::~Progress() {
     m_wake.notify_all();
     m_thread.join();
     Draw();
-    std::fputs("\r\033[K", stderr);
+    // Spaces rather than an erase sequence: not every Windows console takes
+    // escape sequences.
+    std::fprintf(stderr, "\r%*s\r", static_cast<int>(m_drawn), "");
     std::fflush(stderr);
 }
 
 void Progress::Draw() {
     uint64_t done = std::min(m_done.load(std::memory_order_relaxed), m_total);
     unsigned percent = m_total == 0 ? 100u : static_cast<unsigned>(done * 100 / m_total);
+    char line[160];
     if (m_files > 1) {
-        std::fprintf(stderr, "\r\033[K%s: %3u%% (%zu of %zu files)", m_label.c_str(), percent,
-                     m_filesDone.load(std::memory_order_relaxed), m_files);
+        std::snprintf(line, sizeof line, "%s: %3u%% (%zu of %zu files)", m_label.c_str(), percent,
+                      m_filesDone.load(std::memory_order_relaxed), m_files);
     } else {
-        std::fprintf(stderr, "\r\033[K%s: %3u%%", m_label.c_str(), percent);
+        std::snprintf(line, sizeof line, "%s: %3u%%", m_label.c_str(), percent);
     }
+    size_t length = std::strlen(line);
+    // The shorter line covers what the longer one before it left.
+    std::fprintf(stderr, "\r%s%*s", line, static_cast<int>(m_drawn > length ? m_drawn - length : 0), "");
+    m_drawn = std::max(m_drawn, length);
     std::fflush(stderr);
 }
 

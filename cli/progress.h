@@ -38,6 +38,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stop = false;
+    size_t m_drawn = 0;  // characters of the line last drawn
     std::thread m_thread;
 };
 
