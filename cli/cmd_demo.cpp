@@ -72,8 +72,14 @@ int Run(const DemoOptions& options) {
     KTSetMeasurementStartTime(file.Handle(), &start);
     if (!KTSetWriteOptions(file.Handle(), options.level, 0)) throw ToolError("cannot set the level");
 
-    Progress progress("demo", end);
     bench::TrafficProfile profile;
+    std::string description = "{\"generator\":\"orvek demo\",\"seed\":" + std::to_string(options.seed) +
+                              ",\"identifiers\":" + std::to_string(profile.identifiers) + "}";
+    // The record goes first: a record's chunks are counted objects without a
+    // time, and the last counted object gives the file its last object time.
+    WriteMetadata(file, std::vector<uint8_t>(description.begin(), description.end()), 1);
+
+    Progress progress("demo", end);
     uint64_t frames = 0, nextMarker = 0, reported = 0;
     for (uint64_t chunkStart = 0, chunk = 0; chunkStart < end; chunkStart += kChunkNanos, ++chunk) {
         profile.seed = options.seed + static_cast<uint32_t>(chunk);
@@ -94,13 +100,8 @@ int Run(const DemoOptions& options) {
         progress.Add(chunkEnd - reported);
         reported = chunkEnd;
     }
-    std::string description = "{\"generator\":\"orvek demo\",\"seed\":" + std::to_string(options.seed) +
-                              ",\"identifiers\":" + std::to_string(profile.identifiers) + "}";
-    if (HasMetadataExports()) {
-        WriteMetadata(file, std::vector<uint8_t>(description.begin(), description.end()), 1);
-        WriteComment(file, {"generator", "orvek demo"});
-        WriteComment(file, {"seed", std::to_string(options.seed)});
-    }
+    WriteComment(file, {"generator", "orvek demo"});
+    WriteComment(file, {"seed", std::to_string(options.seed)});
     file.Close();
     std::printf("%s: %llu frames over %.3f s at level %u\n", options.path.c_str(),
                 static_cast<unsigned long long>(frames), options.duration, options.level);

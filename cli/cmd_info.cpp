@@ -133,7 +133,7 @@ void AddJson(JsonWriter& json, const std::string& path, const FileInfo& info) {
     json.BeginObject("objects").Field("count", w.countedObjects).Field("all", w.objects);
     json.BeginObject("byType");
     for (const auto& [type, count] : w.objectsByType) json.Field(std::to_string(type).c_str(), count);
-    json.EndObject().Field("firstTime", w.firstTime).Field("lastTime", w.lastTime).EndObject();
+    json.EndObject().Field("firstTimeNanos", w.firstTime).Field("lastTimeNanos", w.lastTime).EndObject();
     json.BeginObject("compression")
         .Field("level", static_cast<uint64_t>(b.compressionLevel))
         .Field("containers", static_cast<uint64_t>(w.containers))
@@ -146,8 +146,8 @@ void AddJson(JsonWriter& json, const std::string& path, const FileInfo& info) {
     json.BeginObject("index")
         .Field("entries", static_cast<uint64_t>(w.timeIndexEntries))
         .Field("interval", static_cast<uint64_t>(w.indexInterval))
-        .Field("firstTime", w.firstIndexTime)
-        .Field("lastTime", w.lastIndexTime)
+        .Field("firstTimeNanos", w.firstIndexTime)
+        .Field("lastTimeNanos", w.lastIndexTime)
         .Field("metadataRecords", static_cast<uint64_t>(w.directoryRecords))
         .EndObject();
     json.BeginArray("metadata");

@@ -22,9 +22,6 @@ struct CommentAttribute {
     std::string value;
 };
 
-// Whether the library has the metadata and comment exports.
-bool HasMetadataExports();
-
 // Every metadata record of a file opened for reading (KTEnumMetadata).
 std::vector<MetadataRecord> ReadMetadata(LogFile& file);
 // Stores one record in a file being written; throws ToolError when refused.

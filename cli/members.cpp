@@ -133,6 +133,15 @@ std::vector<MemberView> MembersOf(const ObjectHeader* object) {
         std::memcpy(&data, base + field.pointerOffset, sizeof data);
         members.push_back({field.kind, data, data == nullptr ? 0 : length});
     }
+    // A comment attribute (record kind 0) holds UTF-16: name, zero, value, zero.
+    if (object->objectType == 65 && !members.empty()) {
+        uint32_t kind;
+        std::memcpy(&kind, base + offsetof(ObjectType65, bytes32), sizeof kind);
+        if (kind == 0) {
+            members[0].kind = MemberKind::Utf16Text;
+            members[0].length /= sizeof(uint16_t);
+        }
+    }
     // Type 90 with its no-member bits keeps data in the pointer slots.
     if (object->objectType == 90) {
         uint32_t bits;

@@ -104,7 +104,15 @@ class Commands(Sample):
         self.assertEqual(info["compression"]["deflated"], info["compression"]["containers"])
         self.assertGreater(info["index"]["entries"], 0)
         self.assertEqual(info["regions"]["data"]["offset"], BLOCK_SIZE)
-        self.assertAlmostEqual(info["objects"]["lastTime"] / 1e9, 5.0, delta=0.1)
+        self.assertAlmostEqual(info["objects"]["lastTimeNanos"] / 1e9, 5.0, delta=0.1)
+        self.assertEqual([record["kind"] for record in info["metadata"]], [1])
+        self.assertEqual(info["comments"], [{"name": "generator", "value": "orvek demo"}, {"name": "seed", "value": "1"}])
+        self.assertEqual(info["index"]["metadataRecords"], 1)
+        self.assertTrue(info["statistics"]["lastObjectTime"].startswith("2026-12-24T08:00:04."))
+
+        status, out, err = run("dump", "--start", "2.5", "--type", "6", "--count", "1", log)
+        self.assertEqual(status, 0, err)
+        self.assertIn('"second 3"', out)  # the first marker at or after 2.5 s, found by KTSeekTime
 
         status, out, err = run("verify", log)
         self.assertEqual((status, err), (0, ""))
@@ -118,8 +126,9 @@ class Commands(Sample):
         self.assertEqual(status, 0, err)
         lines = out.splitlines()
         self.assertEqual(len(lines), 5)
-        self.assertIn('"orvek demo" "second 0"', lines[0])  # member texts of a variable-length type
-        self.assertIn("type   1", lines[1])
+        self.assertIn('"{\\"generator\\":\\"orvek demo\\"', lines[0])  # the metadata record's chunk
+        self.assertIn('"orvek demo" "second 0"', lines[1])  # member texts of a variable-length type
+        self.assertIn("type   1", lines[2])
 
         status, out, _ = run("dump", "--type", "6", log)
         self.assertEqual(len(out.splitlines()), 5)
@@ -129,7 +138,7 @@ class Commands(Sample):
         rows = out.splitlines()
         self.assertEqual(rows[0], "index,time_s,type,object_size,header_size,flags,members,body_hex")
         self.assertEqual(len(rows), 4)
-        frame = rows[2].split(",")
+        frame = rows[3].split(",")
         self.assertEqual(frame[2:5], ["1", "48", "32"])
         self.assertEqual(len(frame[7]), 2 * 16)  # the 16 body bytes of a frame
 

@@ -27,8 +27,6 @@ std::string WideText(Get get) {
 
 }  // namespace
 
-bool HasMetadataExports() { return true; }
-
 std::vector<MetadataRecord> ReadMetadata(LogFile& file) {
     std::vector<MetadataRecord> records;
     KTEnumMetadata(file.Handle(), CollectRecord, &records);
@@ -56,6 +54,10 @@ std::vector<CommentAttribute> ReadComments(LogFile& file) {
         attributes.push_back({name, value});
     }
     return attributes;
+}
+
+bool SeekTime(LogFile& file, uint64_t nanos) {
+    return KTSeekTime(file.Handle(), nanos, nullptr, nullptr, 0) != 0;
 }
 
 void WriteComment(LogFile& file, const CommentAttribute& attribute) {
