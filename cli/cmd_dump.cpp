@@ -93,10 +93,11 @@ int Run(const DumpOptions& options) {
     std::set<uint32_t> types(options.types.begin(), options.types.end());
     uint64_t index = file.Statistics().objectsRead;
     uint64_t shown = 0;
-    ObjectBuffer object;
     PrintHeaderRow(options);
-    while ((!options.count || shown < *options.count) && file.Next(object)) {
-        const ObjectHeader* o = object.Header();
+    while (!options.count || shown < *options.count) {
+        ObjectBuffer* object = file.Next();
+        if (object == nullptr) break;
+        const ObjectHeader* o = object->Header();
         uint64_t number = index++;
         if (!types.empty() && types.count(o->objectType) == 0) continue;
         Line line{number, "", "", "", o, 0};

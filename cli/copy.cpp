@@ -75,9 +75,9 @@ CopyResult Copy(const std::string& inPath, const std::string& outPath, unsigned 
 
     CopyResult result;
     RecordAssembler records(inPath);
-    ObjectBuffer object;
-    while (in.Next(object)) {
-        ObjectHeader* o = object.Header();
+    while (ObjectBuffer* object = in.Next()) {
+        // The write takes the read structure as it stands.
+        ObjectHeader* o = object->Header();
         // The index and the comment objects are the close's to write.
         if (o->objectType == KT_TYPE_INDEX) continue;
         if (o->objectType == KT_TYPE_RECORD && RecordKind(o) == KT_RECORD_KIND_COMMENT) continue;

@@ -47,19 +47,19 @@ FileStatistics LogFile::Statistics() const {
 }
 
 void LogFile::FreeHeld() {
-    if (m_held != nullptr) KTFreeObject(m_handle, m_held->Header());
-    m_held = nullptr;
+    if (m_held) KTFreeObject(m_handle, m_object.Header());
+    m_held = false;
 }
 
-bool LogFile::Next(ObjectBuffer& object) {
+ObjectBuffer* LogFile::Next() {
     FreeHeld();
     ObjectHeader next;
-    if (!KTPeekObject(m_handle, &next)) return false;
-    object.Prepare(next.objectSize);
-    std::memcpy(object.Header(), &next, sizeof next);
-    if (!KTReadObjectSecure(m_handle, object.Header(), object.Capacity())) return false;
-    m_held = &object;
-    return true;
+    if (!KTPeekObject(m_handle, &next)) return nullptr;
+    m_object.Prepare(next.objectSize);
+    std::memcpy(m_object.Header(), &next, sizeof next);
+    if (!KTReadObjectSecure(m_handle, m_object.Header(), m_object.Capacity())) return nullptr;
+    m_held = true;
+    return &m_object;
 }
 
 void LogFile::Write(ObjectHeader* object) {

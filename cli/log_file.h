@@ -39,10 +39,10 @@ public:
 
     FileStatistics Statistics() const;
 
-    // The next object in stored order into object; false at the end (or
-    // where the library cannot read on). The previous object's members are
-    // given back first.
-    bool Next(ObjectBuffer& object);
+    // The next object in stored order, or null at the end (or where the
+    // library cannot read on). It stays valid until the next call or the
+    // close; the previous object's members are given back first.
+    ObjectBuffer* Next();
 
     // Writes the object (write handles); throws ToolError when refused.
     void Write(ObjectHeader* object);
@@ -55,7 +55,10 @@ private:
 
     std::string m_path;
     HANDLE m_handle = INVALID_HANDLE_VALUE;
-    ObjectBuffer* m_held = nullptr;  // the object whose members the library still owns
+    // The buffer of the last object read; the file owns it so that the
+    // object's members are given back before the buffer goes.
+    ObjectBuffer m_object;
+    bool m_held = false;  // the library still owns members of m_object
 };
 
 }  // namespace orvek::cli

@@ -4,7 +4,7 @@
 #   - as a CMake project with find_package(orvek) (C and C++ host);
 #   - with the flags of pkg-config (C host as strict C99, C++ host).
 #
-#   install_test.sh BUILD-DIR SOURCE-DIR native
+#   install_test.sh BUILD-DIR SOURCE-DIR native [HOST-FLAGS]
 #   install_test.sh BUILD-DIR SOURCE-DIR win32 TOOLCHAIN-FILE WINE-PREFIX
 #
 # For win32 the hosts are cross-built with mingw-w64 and run under wine
@@ -20,7 +20,11 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
 case $target in
 native)
-    cc=${CC:-cc} cxx=${CXX:-c++} exe="" cmake_args=() extra_link=()
+    # HOST-FLAGS: compiler and linker flags of the hosts (a sanitized
+    # library needs sanitized hosts).
+    read -r -a extra_link <<<"${4-}"
+    cc=${CC:-cc} cxx=${CXX:-c++} exe=""
+    cmake_args=(-DCMAKE_C_FLAGS="${4-}" -DCMAKE_CXX_FLAGS="${4-}")
     run() { LD_LIBRARY_PATH="$prefix/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$@"; }
     ;;
 win32)
