@@ -172,7 +172,7 @@ std::string DescribeMember(const MemberView& member, size_t limit) {
         for (size_t i = 0; i < count; ++i) AppendEscaped(out, text[i]);
     } else {
         std::vector<uint16_t> units(count);
-        std::memcpy(units.data(), member.data, count * sizeof(uint16_t));
+        if (count != 0) std::memcpy(units.data(), member.data, count * sizeof(uint16_t));
         for (char c : Utf16ToUtf8(units.data(), units.size())) AppendEscaped(out, static_cast<unsigned char>(c));
     }
     out += '"';
