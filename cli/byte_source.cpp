@@ -9,10 +9,11 @@
 namespace orvek::cli {
 
 void MemorySource::Read(uint64_t offset, size_t count, std::vector<uint8_t>& out) {
-    uint64_t available = offset < m_bytes.size() ? m_bytes.size() - offset : 0;
-    size_t n = static_cast<size_t>(std::min<uint64_t>(count, available));
-    out.assign(m_bytes.begin() + static_cast<std::ptrdiff_t>(offset < m_bytes.size() ? offset : 0),
-               m_bytes.begin() + static_cast<std::ptrdiff_t>((offset < m_bytes.size() ? offset : 0) + n));
+    out.clear();
+    if (offset >= m_bytes.size()) return;
+    size_t from = static_cast<size_t>(offset);
+    size_t n = std::min(count, m_bytes.size() - from);
+    out.assign(m_bytes.data() + from, m_bytes.data() + from + n);
 }
 
 FileSource::FileSource(const std::string& path) {

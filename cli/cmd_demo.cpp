@@ -84,7 +84,8 @@ int Run(const DemoOptions& options) {
     for (uint64_t chunkStart = 0, chunk = 0; chunkStart < end; chunkStart += kChunkNanos, ++chunk) {
         profile.seed = options.seed + static_cast<uint32_t>(chunk);
         uint64_t chunkEnd = std::min(end, chunkStart + kChunkNanos);
-        size_t count = static_cast<size_t>(profile.framesPerSecond * static_cast<double>(kChunkNanos) / 1e9) + 1;
+        // A tenth more than the mean rate asks for, so that the minute is full.
+        size_t count = static_cast<size_t>(profile.framesPerSecond * 1.1 * static_cast<double>(kChunkNanos) / 1e9);
         for (bench::CanFrame& frame : bench::GenerateTraffic(profile, count)) {
             uint64_t time = chunkStart + frame.header.timestamp;
             if (time >= chunkEnd) break;

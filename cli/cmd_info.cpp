@@ -65,10 +65,6 @@ void PrintText(const std::string& path, const FileInfo& info) {
     const KTFileStatisticsBlock& b = w.block;
     std::printf("%s\n", path.c_str());
     std::printf("  size           %llu bytes\n", static_cast<unsigned long long>(w.fileSize));
-    if (!w.blockValid) {
-        std::printf("  not a log file: %s\n", w.problems.empty() ? "" : w.problems.front().message.c_str());
-        return;
-    }
     std::printf("  format         %u, statistics block of %u bytes%s\n", b.apiNumber, b.blockSize,
                 w.closed ? "" : ", never closed");
     std::printf("  application    %u %u.%u.%u\n", b.applicationId, b.applicationMajor, b.applicationMinor,
@@ -108,7 +104,7 @@ void PrintText(const std::string& path, const FileInfo& info) {
 void AddJson(JsonWriter& json, const std::string& path, const FileInfo& info) {
     const WalkResult& w = info.walk;
     const KTFileStatisticsBlock& b = w.block;
-    json.BeginObject().Field("path", path).Field("size", w.fileSize).Field("logFile", w.blockValid);
+    json.BeginObject().Field("path", path).Field("size", w.fileSize);
     json.Field("closed", w.closed).Field("intact", w.Intact());
     json.BeginObject("statistics")
         .Field("blockSize", static_cast<uint64_t>(b.blockSize))
@@ -170,9 +166,10 @@ int Run(const InfoOptions& options) {
         infos = RunParallel<FileInfo>(files.size(), options.jobs,
                                       [&](size_t i) { return Gather(files[i], progress); });
     }
+    // Without a statistics block there is nothing to show of a file.
     for (size_t i = 0; i < files.size(); ++i) {
-        if (!infos[i].walk.blockValid) throw ToolError(files[i] + " is not a log file: " +
-                                                       infos[i].walk.problems.front().message);
+        if (!infos[i].walk.blockValid)
+            throw ToolError(files[i] + " is not a log file: " + infos[i].walk.problems.front().message);
     }
     if (options.json) {
         JsonWriter json;

@@ -134,12 +134,13 @@ typedef struct IKTCallback IKTCallback;
 typedef struct IKTCallback2 IKTCallback2;
 #endif
 
+ORVEK_EXTERN_C_BEGIN
+
+// The host functions are C functions, also when a C++ host defines them.
 // Progress function of KTSeekTime: a nonzero result stops the seek.
 typedef int(KTCALLBACK* KTSeekProgressCallback)(void* userData, float progress);
 // Record function of KTEnumMetadata: nonzero goes on with the next record.
 typedef int(KTCALLBACK* KTMetadataCallback)(const void* data, DWORD size, BYTE kind, void* userData);
-
-ORVEK_EXTERN_C_BEGIN
 
 // ---- opening and closing
 // access is KT_ACCESS_READ, KT_ACCESS_WRITE or KT_ACCESS_UPDATE. A null or
