@@ -205,6 +205,33 @@ TEST_F(WalkTest, ANeverClosedFileSaysHowFarItIsIntact) {
     EXPECT_EQ(c.intactUpTo, containers.back());
 }
 
+// Every cut and every flipped byte of a small file is walked to its end
+// without reading outside the bytes (the sanitizer build checks that), and a
+// cut file is never reported intact.
+TEST_F(WalkTest, EveryCutAndEveryFlipIsWalkedSafely) {
+    std::string path = m_dir.Narrow("small.log");
+    HANDLE file = KTCreateFile(path.c_str(), KT_ACCESS_WRITE);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    for (uint32_t i = 0; i < 20; ++i) {
+        Frame frame{};
+        frame.header = ObjectHeader32{KT_OBJECT_SIGNATURE, 32, 1, kFrameSize, 1, KT_TIME_UNIT_NANOS, 0, 0, i};
+        ASSERT_TRUE(KTWriteObject(file, reinterpret_cast<ObjectHeader*>(&frame)));
+        ASSERT_TRUE(KTFlushFileBuffers(file, KT_FLUSH_CONTAINER));  // many small containers
+    }
+    ASSERT_TRUE(KTCloseHandle(file));
+    std::vector<uint8_t> bytes = ReadWholeFile(path);
+    for (size_t length = 0; length < bytes.size(); ++length) {
+        std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+        EXPECT_FALSE(WalkBytes(cut).Intact()) << "cut at " << length;
+    }
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        std::vector<uint8_t> flipped = bytes;
+        flipped[at] ^= 0xA5;
+        WalkResult r = WalkBytes(flipped);
+        EXPECT_LE(r.intactUpTo, flipped.size());
+    }
+}
+
 TEST_F(WalkTest, BytesThatAreNoLogFileAreOneProblemAtZero) {
     for (std::vector<uint8_t> bytes : {std::vector<uint8_t>{}, std::vector<uint8_t>{'L', 'O', 'G'},
                                        std::vector<uint8_t>(200, 'x')}) {
