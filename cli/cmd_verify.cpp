@@ -99,6 +99,15 @@ int Run(const VerifyOptions& options) {
         std::printf("%s\n", json.Text().c_str());
     } else {
         for (size_t i = 0; i < files.size(); ++i) PrintText(files[i], results[i]);
+        if (files.size() > 1) {
+            size_t intact = 0, unclosed = 0;
+            for (const WalkResult& result : results) {
+                intact += result.Intact();
+                unclosed += std::string(Status(result)) == "unclosed";
+            }
+            std::printf("%zu files: %zu intact, %zu damaged, %zu never closed\n", files.size(), intact,
+                        files.size() - intact - unclosed, unclosed);
+        }
     }
     return allIntact ? kExitOk : kExitDamaged;
 }

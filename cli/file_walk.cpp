@@ -234,8 +234,9 @@ private:
             p = *next;
             if (m_progress) m_progress(p);
         }
-        if (end > m_result.fileSize && p >= m_result.fileSize && m_result.closed &&
-            m_result.problems.size() == m_problemsBeforeRegion)
+        // A file cut before a region: said once, the size check below adds
+        // the figures.
+        if (end > m_result.fileSize && p >= m_result.fileSize && m_result.closed && !m_damaged)
             Report(m_result.fileSize, "the file ends at " + Number(m_result.fileSize) + ", inside its " +
                                           RegionName(kind) + " region (up to " + Number(end) + ")");
         FinishObjects();

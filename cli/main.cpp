@@ -33,6 +33,12 @@ int main(int argc, char** argv) {
     orvek::cli::AddVerify(app, run);
     orvek::cli::AddRecompress(app, run);
     orvek::cli::AddDemo(app, run);
+    if (argc > 1 && argv[1][0] != '-') {
+        bool known = false;
+        for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))
+            known = known || command->get_name() == argv[1];
+        if (!known) return Fail(std::string("unknown command ") + argv[1] + " (orvek --help lists the commands)");
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
