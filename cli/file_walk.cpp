@@ -6,8 +6,6 @@
 // problem, not a hundred.
 #include "file_walk.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -15,6 +13,8 @@
 
 #include "byte_source.h"
 #include "bytes.h"
+#include "index_streams.h"
+#include "stored_format.h"
 #include "times.h"
 
 namespace orvek::cli {
@@ -41,69 +41,6 @@ const char* RegionName(RegionKind kind) {
 }
 
 std::string Number(uint64_t value) { return std::to_string(value); }
-
-SYSTEMTIME DecodeTime(const uint8_t* p) {
-    SYSTEMTIME t;
-    t.wYear = Get16(p);
-    t.wMonth = Get16(p + 2);
-    t.wDayOfWeek = Get16(p + 4);
-    t.wDay = Get16(p + 6);
-    t.wHour = Get16(p + 8);
-    t.wMinute = Get16(p + 10);
-    t.wSecond = Get16(p + 12);
-    t.wMilliseconds = Get16(p + 14);
-    return t;
-}
-
-// The fields of the stored block; bytes past the file's block stay zero.
-KTFileStatisticsBlock DecodeBlock(const uint8_t (&b)[KT_BLOCK_SIZE]) {
-    KTFileStatisticsBlock block{};
-#define ORVEK_FIELD(field, get) block.field = get(b + offsetof(KTFileStatisticsBlock, field))
-    ORVEK_FIELD(signature, Get32);
-    ORVEK_FIELD(blockSize, Get32);
-    ORVEK_FIELD(apiNumber, Get32);
-    block.applicationId = b[offsetof(KTFileStatisticsBlock, applicationId)];
-    block.compressionLevel = b[offsetof(KTFileStatisticsBlock, compressionLevel)];
-    block.applicationMajor = b[offsetof(KTFileStatisticsBlock, applicationMajor)];
-    block.applicationMinor = b[offsetof(KTFileStatisticsBlock, applicationMinor)];
-    ORVEK_FIELD(fileSize, Get64);
-    ORVEK_FIELD(uncompressedSize, Get64);
-    ORVEK_FIELD(objectCount, Get32);
-    block.applicationBuild = b[offsetof(KTFileStatisticsBlock, applicationBuild)];
-    ORVEK_FIELD(measurementStartTime, DecodeTime);
-    ORVEK_FIELD(lastObjectTime, DecodeTime);
-    ORVEK_FIELD(indexRegionPosition, Get64);
-    ORVEK_FIELD(indexRegionSize, Get32);
-    ORVEK_FIELD(commentRegionSize, Get32);
-#undef ORVEK_FIELD
-    return block;
-}
-
-bool Inflate(const uint8_t* packed, size_t packedSize, uint8_t* out, uint32_t outSize, std::string& why) {
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) {
-        why = "zlib could not start";
-        return false;
-    }
-    stream.next_in = const_cast<Bytef*>(packed);
-    stream.avail_in = static_cast<uInt>(packedSize);
-    stream.next_out = out;
-    stream.avail_out = outSize;
-    int status = inflate(&stream, Z_FINISH);
-    uLong produced = stream.total_out;
-    inflateEnd(&stream);
-    if (status != Z_STREAM_END) {
-        why = status == Z_DATA_ERROR   ? "the deflate stream is damaged"
-              : status == Z_BUF_ERROR ? "the deflate stream ends early or unpacks to more than the header says"
-                                      : "zlib error " + std::to_string(status);
-        return false;
-    }
-    if (produced != outSize) {
-        why = "the payload unpacks to " + Number(produced) + " bytes, the header says " + Number(outSize);
-        return false;
-    }
-    return true;
-}
 
 class Walker {
 public:
@@ -515,57 +452,21 @@ private:
 
     // ---------------------------------------------------------- index
 
-    bool ValidPosition(const uint8_t* p) const {
-        auto found = m_dataContainers.find(Get64(p));
-        return found != m_dataContainers.end() && Get32(p + 8) < found->second;
-    }
-
     void CheckIndexStreams() {
         if (m_result.index.size == 0 || m_damaged) return;
-        uint64_t at = m_result.index.offset;
-        const std::vector<uint8_t>& t = m_timeStream;
-        if (t.size() < KT_TIME_INDEX_PREAMBLE_SIZE || Get16(t.data()) != KT_TIME_INDEX_PREAMBLE_SIZE ||
-            Get16(t.data() + 2) != sizeof(KTTimeIndexEntry) ||
-            (t.size() - KT_TIME_INDEX_PREAMBLE_SIZE) % sizeof(KTTimeIndexEntry) != 0) {
-            Report(at, "the time index is not complete or not well formed");
-        } else {
-            m_result.indexInterval = Get32(t.data() + 4);
-            uint64_t previous = 0;
-            for (size_t e = KT_TIME_INDEX_PREAMBLE_SIZE; e < t.size(); e += sizeof(KTTimeIndexEntry)) {
-                uint64_t time = Get64(t.data() + e);
-                const uint8_t* position = t.data() + e + offsetof(KTTimeIndexEntry, position);
-                if (time < previous) {
-                    Report(at, "time index entry " + Number(m_result.timeIndexEntries) + " goes back in time");
-                    break;
-                }
-                if (!ValidPosition(position)) {
-                    Report(at, "time index entry " + Number(m_result.timeIndexEntries) +
-                                   " points to no object of the data region (container " +
-                                   Number(Get64(position)) + ")");
-                    break;
-                }
-                previous = time;
-                if (!m_result.firstIndexTime) m_result.firstIndexTime = time;
-                m_result.lastIndexTime = time;
-                ++m_result.timeIndexEntries;
-            }
-        }
-        const std::vector<uint8_t>& d = m_directoryStream;
-        constexpr size_t kRecord = sizeof(KTReadPosition);
-        if (d.size() < KT_DIRECTORY_PREAMBLE_SIZE || Get32(d.data()) != KT_DIRECTORY_PREAMBLE_SIZE ||
-            Get32(d.data() + 8) != kRecord ||
-            static_cast<uint64_t>(Get32(d.data() + 4)) * kRecord != d.size() - KT_DIRECTORY_PREAMBLE_SIZE) {
-            Report(at, "the metadata directory is not complete or not well formed");
-            return;
-        }
-        for (size_t r = KT_DIRECTORY_PREAMBLE_SIZE; r < d.size(); r += kRecord) {
-            if (!ValidPosition(d.data() + r)) {
-                Report(at, "metadata directory record " + Number(m_result.directoryRecords) +
-                               " points to no object of the data region");
-                return;
-            }
-            ++m_result.directoryRecords;
-        }
+        PositionCheck valid = [this](uint64_t container, uint32_t offset) {
+            auto found = m_dataContainers.find(container);
+            return found != m_dataContainers.end() && offset < found->second;
+        };
+        TimeIndexFigures figures;
+        if (std::optional<std::string> problem = CheckTimeIndex(m_timeStream, valid, figures))
+            Report(m_result.index.offset, *problem);
+        m_result.timeIndexEntries = figures.entries;
+        m_result.indexInterval = figures.interval;
+        m_result.firstIndexTime = figures.firstTime;
+        m_result.lastIndexTime = figures.lastTime;
+        if (std::optional<std::string> problem = CheckDirectory(m_directoryStream, valid, m_result.directoryRecords))
+            Report(m_result.index.offset, *problem);
     }
 
     // ---------------------------------------------------------- summary

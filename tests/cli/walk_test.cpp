@@ -187,6 +187,20 @@ TEST_F(WalkTest, StatisticsThatDisagreeWithTheFileAreDamage) {
     }
 }
 
+TEST_F(WalkTest, AnIndexEntryThatPointsNowhereIsDamage) {
+    std::vector<uint8_t> bytes = WriteClosed(m_dir, 0);
+    uint64_t indexStart = Get64(bytes.data() + offsetof(KTFileStatisticsBlock, indexRegionPosition));
+    // Stored: container headers, the first index object's 48 bytes, the
+    // preamble, then the first entry's time and its container position.
+    size_t position = indexStart + sizeof(KTContainerHeader) + KT_INDEX_PAYLOAD_OFFSET +
+                      KT_TIME_INDEX_PREAMBLE_SIZE + offsetof(KTTimeIndexEntry, position);
+    bytes[position] ^= 0x01;
+    WalkResult r = WalkBytes(bytes);
+    ASSERT_EQ(r.problems.size(), 1u);
+    EXPECT_EQ(r.problems.front().offset, indexStart);
+    EXPECT_NE(r.problems.front().message.find("points to no object"), std::string::npos);
+}
+
 TEST_F(WalkTest, ANeverClosedFileSaysHowFarItIsIntact) {
     std::vector<uint8_t> bytes = WriteNeverClosed(m_dir);
     WalkResult r = WalkBytes(bytes);
