@@ -26,6 +26,19 @@
 
 #include "orvek/compat.h"
 
+// C names these structures without the keyword, as C++ does.
+typedef struct GUID GUID;
+typedef struct SYSTEMTIME SYSTEMTIME;
+typedef struct FILETIME FILETIME;
+typedef union LARGE_INTEGER LARGE_INTEGER;
+typedef union ULARGE_INTEGER ULARGE_INTEGER;
+typedef struct STATSTG STATSTG;
+typedef struct SAFEARRAYBOUND SAFEARRAYBOUND;
+typedef struct SAFEARRAY SAFEARRAY;
+typedef struct VARIANT_RECORD VARIANT_RECORD;
+typedef struct VARIANT VARIANT;
+typedef struct IUnknown IUnknown;
+
 // Calling conventions only exist on 32-bit Windows.
 #define WINAPI
 #define STDMETHODCALLTYPE
@@ -102,25 +115,18 @@ typedef OLECHAR* BSTR;
 
 // ---------------------------------------------------------------- GUID
 
-typedef struct GUID {
+struct GUID {
     uint32_t Data1;
     uint16_t Data2;
     uint16_t Data3;
     uint8_t Data4[8];
-} GUID;
+};
 typedef GUID IID;
 typedef GUID CLSID;
 #ifdef __cplusplus
 typedef const GUID& REFGUID;
 typedef const GUID& REFIID;
 typedef const GUID& REFCLSID;
-#else
-typedef const GUID* REFGUID;
-typedef const GUID* REFIID;
-typedef const GUID* REFCLSID;
-#endif
-
-#ifdef __cplusplus
 
 inline bool IsEqualGUID(REFGUID a, REFGUID b) {
     return std::memcmp(&a, &b, sizeof(GUID)) == 0;
@@ -137,11 +143,15 @@ inline constexpr IID IID_IStream = {0x0000000C, 0x0000, 0x0000, {0xC0, 0, 0, 0, 
 inline constexpr IID IID_ISequentialStream = {0x0C733A30, 0x2A1C, 0x11CE, {0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D}};
 inline constexpr IID IID_ISynchronizeHandle = {0x00000031, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_ISynchronizeEvent = {0x00000032, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+#else
+typedef const GUID* REFGUID;
+typedef const GUID* REFIID;
+typedef const GUID* REFCLSID;
 #endif
 
 // ---------------------------------------------------------------- times
 
-typedef struct SYSTEMTIME {
+struct SYSTEMTIME {
     WORD wYear;
     WORD wMonth;
     WORD wDayOfWeek;
@@ -150,42 +160,42 @@ typedef struct SYSTEMTIME {
     WORD wMinute;
     WORD wSecond;
     WORD wMilliseconds;
-} SYSTEMTIME;
+};
 typedef SYSTEMTIME* LPSYSTEMTIME;
 
-typedef struct FILETIME {
+struct FILETIME {
     DWORD dwLowDateTime;
     DWORD dwHighDateTime;
-} FILETIME;
+};
 typedef FILETIME* LPFILETIME;
 
-typedef union LARGE_INTEGER {
+union LARGE_INTEGER {
     struct {
         DWORD LowPart;
         LONG HighPart;
     } u;
     LONGLONG QuadPart;
-} LARGE_INTEGER;
-typedef union ULARGE_INTEGER {
+};
+union ULARGE_INTEGER {
     struct {
         DWORD LowPart;
         DWORD HighPart;
     } u;
     ULONGLONG QuadPart;
-} ULARGE_INTEGER;
+};
 
 // ---------------------------------------------------------------- storage
 
-typedef enum STREAM_SEEK { STREAM_SEEK_SET = 0, STREAM_SEEK_CUR = 1, STREAM_SEEK_END = 2 } STREAM_SEEK;
-typedef enum STATFLAG { STATFLAG_DEFAULT = 0, STATFLAG_NONAME = 1, STATFLAG_NOOPEN = 2 } STATFLAG;
-typedef enum STGC { STGC_DEFAULT = 0, STGC_OVERWRITE = 1, STGC_ONLYIFCURRENT = 2 } STGC;
+enum STREAM_SEEK { STREAM_SEEK_SET = 0, STREAM_SEEK_CUR = 1, STREAM_SEEK_END = 2 };
+enum STATFLAG { STATFLAG_DEFAULT = 0, STATFLAG_NONAME = 1, STATFLAG_NOOPEN = 2 };
+enum STGC { STGC_DEFAULT = 0, STGC_OVERWRITE = 1, STGC_ONLYIFCURRENT = 2 };
 #define STGM_READ 0x00000000u
 #define STGM_WRITE 0x00000001u
 #define STGM_READWRITE 0x00000002u
 #define STGM_SHARE_EXCLUSIVE 0x00000010u
 #define STGM_CREATE 0x00001000u
 
-typedef struct STATSTG {
+struct STATSTG {
     LPOLESTR pwcsName;
     DWORD type;
     ULARGE_INTEGER cbSize;
@@ -197,7 +207,7 @@ typedef struct STATSTG {
     CLSID clsid;
     DWORD grfStateBits;
     DWORD reserved;
-} STATSTG;
+};
 
 typedef LPOLESTR* SNB;
 
@@ -269,7 +279,6 @@ struct ISynchronizeEvent : ISynchronizeHandle {
 };
 #else
 // C code passes interface pointers on but does not call through them.
-typedef struct IUnknown IUnknown;
 typedef IUnknown* LPUNKNOWN;
 typedef struct IClassFactory IClassFactory;
 typedef struct ISequentialStream ISequentialStream;
@@ -284,36 +293,36 @@ typedef struct ISynchronizeEvent ISynchronizeEvent;
 // memory contract between the library and its providers arrive with the
 // features that pass these values.
 
-typedef enum VARENUM {
+enum VARENUM {
     VT_EMPTY = 0,
     VT_NULL = 1,
     VT_I4 = 3,
     VT_BSTR = 8,
     VT_UI8 = 21,
     VT_ARRAY = 0x2000,
-    VT_BYREF = 0x4000
-} VARENUM;
+    VT_BYREF = 0x4000,
+};
 
-typedef struct SAFEARRAYBOUND {
+struct SAFEARRAYBOUND {
     ULONG cElements;
     LONG lLbound;
-} SAFEARRAYBOUND;
+};
 
-typedef struct SAFEARRAY {
+struct SAFEARRAY {
     USHORT cDims;
     USHORT fFeatures;
     ULONG cbElements;
     ULONG cLocks;
     void* pvData;
     SAFEARRAYBOUND rgsabound[1];
-} SAFEARRAY;
+};
 
-typedef struct VARIANT_RECORD {
+struct VARIANT_RECORD {
     void* pvRecord;
     void* pRecInfo;
-} VARIANT_RECORD;
+};
 
-typedef struct VARIANT {
+struct VARIANT {
     VARTYPE vt;
     WORD wReserved1;
     WORD wReserved2;
@@ -328,7 +337,7 @@ typedef struct VARIANT {
         void* byref;
         VARIANT_RECORD record;  // sizes the union to two pointers, as on Win64
     };
-} VARIANT;
+};
 typedef VARIANT VARIANTARG;
 
 ORVEK_STATIC_ASSERT(sizeof(GUID) == 16, "GUID is 16 bytes");
