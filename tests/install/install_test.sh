@@ -35,7 +35,7 @@ win32)
     cmake_args=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -Dorvek_DIR="$prefix/lib/cmake/orvek")
     extra_link=(-static-libgcc -static-libstdc++)
     run() {
-        cp "$prefix/bin/orvek.dll" "$(dirname "$1")/"
+        if [ "$(dirname "$1")" != "$prefix/bin" ]; then cp "$prefix/bin/orvek.dll" "$(dirname "$1")/"; fi
         bash "$source/scripts/wine-run.sh" --prefix "$wine_prefix" "$@"
     }
     ;;
@@ -54,6 +54,10 @@ check_run() {
         exit 1
     fi
 }
+
+echo "--- the installed tool"
+check_run "$prefix/bin/orvek$exe" demo "$work/installed-tool.log" --duration 1
+check_run "$prefix/bin/orvek$exe" verify "$work/installed-tool.log"
 
 echo "--- find_package(orvek)"
 cmake -S "$source/examples" -B "$work/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
