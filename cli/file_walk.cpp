@@ -121,15 +121,19 @@ private:
         uint64_t end = m_result.fileSize;
         m_result.closed = b.fileSize != 0 || b.indexRegionPosition != 0;
         bool regions = b.apiNumber >= KT_API_WITH_INDEX_REGION && b.indexRegionPosition != 0;
-        uint64_t indexEnd = b.indexRegionPosition + b.indexRegionSize;
         uint64_t commentSize = b.apiNumber >= KT_API_WITH_COMMENT_REGION ? b.commentRegionSize : 0;
-        uint64_t commentEnd = indexEnd + commentSize;
-        if (regions && (b.indexRegionPosition < start || commentEnd > std::max(end, b.fileSize))) {
+        // Compared without sums, so that a damaged position cannot wrap.
+        uint64_t limit = std::max(end, b.fileSize);
+        if (regions && (b.indexRegionPosition < start || b.indexRegionPosition > limit ||
+                        b.indexRegionSize > limit - b.indexRegionPosition ||
+                        commentSize > limit - b.indexRegionPosition - b.indexRegionSize)) {
             Report(offsetof(KTFileStatisticsBlock, indexRegionPosition),
-                   "the regions the statistics block names (" + Number(b.indexRegionPosition) + " to " +
-                       Number(commentEnd) + ") lie outside the file");
+                   "the regions the statistics block names (from " + Number(b.indexRegionPosition) + ", " +
+                       Number(b.indexRegionSize) + " and " + Number(commentSize) + " bytes) lie outside the file");
             regions = false;
         }
+        uint64_t indexEnd = b.indexRegionPosition + b.indexRegionSize;
+        uint64_t commentEnd = indexEnd + commentSize;
         if (!regions) {
             m_result.data = {start, end - start};
             m_regions.push_back({RegionKind::Data, m_result.data});

@@ -177,6 +177,8 @@ TEST_F(WalkTest, StatisticsThatDisagreeWithTheFileAreDamage) {
         {offsetof(KTFileStatisticsBlock, objectCount), 0x55},
         {offsetof(KTFileStatisticsBlock, fileSize) + 3, 0x01},
         {offsetof(KTFileStatisticsBlock, compressionLevel), 12},
+        {offsetof(KTFileStatisticsBlock, indexRegionPosition) + 7, 0xFF},  // a position near 2^64
+        {offsetof(KTFileStatisticsBlock, indexRegionSize) + 3, 0x80},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> changed = bytes;
