@@ -58,6 +58,8 @@ FileInfo Gather(const std::string& path, Progress& progress) {
 
 double Ratio(uint64_t part, uint64_t whole) { return whole == 0 ? 0.0 : static_cast<double>(part) / whole; }
 
+std::string OrDash(const std::string& text) { return text.empty() ? "-" : text; }
+
 std::string Seconds(const std::optional<uint64_t>& nanos) { return nanos ? FormatSeconds(*nanos) + " s" : "-"; }
 
 void PrintText(const std::string& path, const FileInfo& info) {
@@ -69,8 +71,8 @@ void PrintText(const std::string& path, const FileInfo& info) {
                 w.closed ? "" : ", never closed");
     std::printf("  application    %u %u.%u.%u\n", b.applicationId, b.applicationMajor, b.applicationMinor,
                 b.applicationBuild);
-    std::printf("  measurement    %s to %s\n", FormatSystemTime(b.measurementStartTime).c_str(),
-                FormatSystemTime(b.lastObjectTime).c_str());
+    std::printf("  measurement    %s to %s\n", OrDash(FormatSystemTime(b.measurementStartTime)).c_str(),
+                OrDash(FormatSystemTime(b.lastObjectTime)).c_str());
     std::printf("  compression    level %u; %u containers (%u deflated, %u stored), %llu bytes unpacked to %llu "
                 "stored (%.1f%%)\n",
                 b.compressionLevel, w.containers, w.deflatedContainers, w.storedContainers,

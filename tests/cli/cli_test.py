@@ -211,6 +211,17 @@ class Damage(Sample):
         self.assertIn("never closed", out)
         self.assertIn("intact up to offset %d" % len(unclosed), out)
 
+        # What a never-closed file holds can still be seen, and copied into a closed file.
+        status, out, err = run("info", "--json", self.path("never-closed.log"))
+        self.assertEqual(status, 0, err)
+        info = json.loads(out)["files"][0]
+        self.assertFalse(info["closed"])
+        self.assertEqual(info["objects"]["count"], json.loads(run("info", "--json", self.path("good.log"))[1])
+                         ["files"][0]["objects"]["count"])
+        status, _, err = run("recompress", self.path("never-closed.log"), self.path("rescued.log"), "--level", "6")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(self.verify(self.path("rescued.log"))[1]["status"], "intact")
+
     def test_intact_files_exit_0(self):
         status, result = self.verify(self.path("good.log"))
         self.assertEqual((status, result["status"], result["problems"]), (0, "intact", []))
