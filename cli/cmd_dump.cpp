@@ -76,7 +76,8 @@ void Print(const DumpOptions& options, const Line& line) {
         std::printf("\n");
         return;
     }
-    std::printf("%8llu  %16s  type %3u  size %6u  header %2u  flags 0x%08x", static_cast<unsigned long long>(line.index),
+    std::printf("%s%*llu  %16s  type %3u  size %6u  header %2u  flags 0x%08x", options.start ? "+" : "",
+                options.start ? 7 : 8, static_cast<unsigned long long>(line.index),
                 line.time.empty() ? "-" : (line.time + " s").c_str(), o->objectType, o->objectSize, o->headerSize,
                 line.flags);
     if (!line.members.empty()) std::printf("  %s", line.members.c_str());
@@ -91,7 +92,10 @@ int Run(const DumpOptions& options) {
         if (!SeekTime(file, static_cast<uint64_t>(std::llround(*options.start * 1e9)))) return kExitOk;
     }
     std::set<uint32_t> types(options.types.begin(), options.types.end());
-    uint64_t index = file.Statistics().objectsRead;
+    // Objects are numbered in stored order from where the dump begins: from
+    // the start of the file, or with --start from the point the seek found
+    // (the library's count after a seek is an estimate from the time index).
+    uint64_t index = 0;
     uint64_t shown = 0;
     PrintHeaderRow(options);
     while (!options.count || shown < *options.count) {

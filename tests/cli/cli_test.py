@@ -113,6 +113,10 @@ class Commands(Sample):
         status, out, err = run("dump", "--start", "2.5", "--type", "6", "--count", "1", log)
         self.assertEqual(status, 0, err)
         self.assertIn('"second 3"', out)  # the first marker at or after 2.5 s, found by KTSeekTime
+        self.assertTrue(out.startswith("+"), out)  # numbered from the point the seek found
+        status, out, err = run("dump", "--start", "3", "--count", "2", log)
+        self.assertIn('"second 3"', out.splitlines()[0])
+        self.assertTrue(out.splitlines()[1].startswith("+      1 "))
 
         status, out, err = run("verify", log)
         self.assertEqual((status, err), (0, ""))
