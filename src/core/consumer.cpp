@@ -1,5 +1,6 @@
 // Messages from the library itself and from a storage provider reach the
 // host's callback here, in the host's ANSI code page.
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -29,27 +30,33 @@ HRESULT YKTFile::ConsumeMessage(DWORD type, DWORD kind, LPCWSTR text) {
         return S_OK;
     }
     // Four bytes per character hold any UTF-16 text in UTF-8; a short
-    // message stays on the stack.
+    // message stays on the stack. A text too long for one conversion call
+    // is announced without words rather than cut.
     size_t units = WideLength(text) + 1;
+    if (units > static_cast<size_t>(INT_MAX)) {
+        m_callback->OnMessage(mappedType, mappedKind, nullptr);
+        return S_OK;
+    }
+    const int length = static_cast<int>(units);
     char local[128];
     std::vector<char> heap;
     char* buffer = local;
     int capacity = static_cast<int>(sizeof local);
-    if (units * 4 > sizeof local) {
-        heap.resize(units * 4);
+    if (units > sizeof local / 4) {
+        // Past INT_MAX the conversion is asked for its size instead.
+        capacity = units <= static_cast<size_t>(INT_MAX) / 4 ? static_cast<int>(units * 4) : 0;
+        heap.resize(static_cast<size_t>(capacity));
         buffer = heap.data();
-        capacity = static_cast<int>(heap.size());
     }
-    int converted = WideCharToMultiByte(CP_THREAD_ACP, 0, text, static_cast<int>(units), buffer, capacity,
-                                        nullptr, nullptr);
-    if (converted == 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
-        int needed = WideCharToMultiByte(CP_THREAD_ACP, 0, text, static_cast<int>(units), nullptr, 0, nullptr,
-                                         nullptr);
+    int converted = capacity > 0 ? WideCharToMultiByte(CP_THREAD_ACP, 0, text, length, buffer, capacity, nullptr,
+                                                       nullptr)
+                                 : 0;
+    if (converted == 0 && (capacity == 0 || GetLastError() == ERROR_INSUFFICIENT_BUFFER)) {
+        int needed = WideCharToMultiByte(CP_THREAD_ACP, 0, text, length, nullptr, 0, nullptr, nullptr);
         if (needed > 0) {
             heap.resize(static_cast<size_t>(needed));
             buffer = heap.data();
-            converted = WideCharToMultiByte(CP_THREAD_ACP, 0, text, static_cast<int>(units), buffer, needed,
-                                            nullptr, nullptr);
+            converted = WideCharToMultiByte(CP_THREAD_ACP, 0, text, length, buffer, needed, nullptr, nullptr);
         }
     }
     // A text the code page cannot carry is still announced, without words.
