@@ -65,6 +65,7 @@ YKTFile::~YKTFile() {
     m_storage = nullptr;
     m_providerReader = nullptr;
     m_stream = nullptr;
+    LetProviderLibraryGo();
     m_commentAttributes.clear();
     m_seekBuffer.Clear();
     m_metadataDirectory.clear();
