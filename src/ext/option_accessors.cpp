@@ -91,7 +91,8 @@ YKTOptionVar::~YKTOptionVar() { VariantClear(&m_value); }
 bool YKTOptionVar::SetValue(const VARIANT& value) {
     VARIANT copy;
     VariantInit(&copy);
-    if (FAILED(VariantCopy(&copy, &value))) return false;
+    // mingw-w64 declares the source without const; it is only read.
+    if (FAILED(VariantCopy(&copy, const_cast<VARIANT*>(&value)))) return false;
     VariantClear(&m_value);
     m_value = copy;
     return true;

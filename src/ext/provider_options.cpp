@@ -59,7 +59,8 @@ BOOL GetProviderOptionVar(YKTFile& file, LPCSTR section, LPCSTR name, VARIANT* v
     if (!option.Get(file.Stream())) return 0;
     VARIANT copy;
     VariantInit(&copy);
-    if (FAILED(VariantCopy(&copy, &option.Value()))) return 0;
+    // mingw-w64 declares the source without const; it is only read.
+    if (FAILED(VariantCopy(&copy, const_cast<VARIANT*>(&option.Value())))) return 0;
     // Whatever the caller's variant held is overwritten, not cleared: it
     // may be uninitialised memory.
     VariantInit(value);

@@ -355,7 +355,7 @@ private:
         std::lock_guard<std::recursive_mutex> guard(state.lock);
         VARIANT copy;
         VariantInit(&copy);
-        HRESULT copied = VariantCopy(&copy, &value);
+        HRESULT copied = VariantCopy(&copy, const_cast<VARIANT*>(&value));  // only read
         if (FAILED(copied)) return copied;
         VARIANT& slot = state.options[{Text(section != nullptr ? section : Text()), Text(name != nullptr ? name : Text())}];
         VariantClear(&slot);
