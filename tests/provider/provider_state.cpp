@@ -9,9 +9,11 @@
 
 namespace test_provider {
 
+// Destroyed when the library is unloaded, so that an unloaded copy leaves
+// nothing behind.
 State& TheState() {
-    static State* state = new State();  // outlives every static destructor
-    return *state;
+    static State state;
+    return state;
 }
 
 void Record(const std::string& call) {

@@ -26,6 +26,9 @@ struct MetadataRecord {
 };
 
 struct State {
+    ~State() {
+        for (auto& entry : options) VariantClear(&entry.second);
+    }
     std::recursive_mutex lock;
     std::map<Text, std::shared_ptr<Bytes>> streams;
     // Options by (section, name); every kind is kept as a VARIANT.
