@@ -10,6 +10,9 @@
 //   io/read_path.cpp          ReadData, PeekHeader, containers, reading objects
 //   io/close.cpp              Close and the two finishing sequences
 //   io/time_index_writer.cpp  the index objects stored at close
+//   io/time_index_loader.cpp  the index region loaded at a read-only open
+//   io/seek.cpp               time seeking and the object it holds
+//   io/restore_points.cpp     restore points
 //   meta/comment_writer.cpp   the comment attribute objects stored at close
 //   objects/member_blocks.cpp member memory of variable-length objects
 //
@@ -118,6 +121,19 @@ public:
     BOOL SkipObject(ObjectHeader* header);
     BOOL FreeObject(ObjectHeader* object);
 
+    // ---- time index, seeking and restore points
+    // Loads the stored time index and metadata directory (read-only open);
+    // the reader stands at the first object afterwards, whatever the region
+    // held.
+    void LoadTimeIndex();
+    BOOL SeekTimeInternal(uint64_t target, void* userData, KTSeekProgressCallback callback, WORD interval);
+    BOOL SetRestorePoint(DWORD* index);
+    BOOL MoveToRestorePoint(DWORD index);
+    BOOL ClearAllRestorePoints();
+    // Where the next object starts: the container and the place in its payload.
+    ReadPosition CurrentReadPosition() const;
+    bool ObjectHeld() const { return m_objectHeld; }
+
     // ---- closing
     BOOL Close();
     bool WriteStatisticsBlock();
@@ -183,6 +199,12 @@ private:
     bool EnsureUnpackCapacity(uint32_t size);
     int HandOverHeldObject(ObjectHeader* object, size_t requested);
     void ReportOutOfMemoryWhileReading();
+    // ---- seeking
+    void PositionNear(uint64_t target);
+    void PositionNearThroughProvider(uint64_t target);
+    bool ReadAheadIntoSeekBuffer(const ObjectHeader& header);
+    // Gives back the members of the object a seek holds and drops the hold.
+    void ReleaseHeldObject();
     // ---- close
     BOOL CloseWriteMode();
     BOOL CloseUpdateMode();
@@ -238,6 +260,7 @@ private:
     YScratchCache m_memberScratch;
     YScratchCache m_seekBuffer;
     bool m_objectHeld = false;
+    ReadPosition m_heldObjectPosition;  // where the held object starts
 };
 
 }  // namespace orvek
