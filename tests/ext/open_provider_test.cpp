@@ -16,19 +16,6 @@ namespace {
 
 const WideText kName = Wide("run.log");
 
-// A file object opened through the library's core, for the cases that need
-// a module other than this program or COM bookkeeping of this program.
-YKTFile* OpenCore(const WideText& provider, DWORD access, const void* module = nullptr) {
-    auto* file = new YKTFile();
-    file->AddRef();
-    if (!file->Open(static_cast<HMODULE>(const_cast<void*>(module)), kName.c_str(), access, provider.c_str(), nullptr,
-                    nullptr)) {
-        file->Release();
-        return nullptr;
-    }
-    return file;
-}
-
 // Writes objects of type 1 with 8 body bytes each through the exports.
 void WriteObjects(HANDLE file, int count) {
     for (int i = 0; i < count; ++i) {
@@ -257,7 +244,7 @@ TEST_F(OpenProvider, TheHostsFolderWinsOverThisLibrarysFolder) {
     beside.Control()->Reset();
     // As if this library lay in the other folder: a name found beside the
     // host comes from there.
-    YKTFile* file = OpenCore(BarForm(), KT_ACCESS_WRITE, beside.Address());
+    YKTFile* file = OpenCore(kName, BarForm(), KT_ACCESS_WRITE, beside.Address());
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(Called(Control(), "DllGetClassObject"));
     EXPECT_FALSE(Called(beside.Control(), "DllGetClassObject"));
@@ -265,12 +252,12 @@ TEST_F(OpenProvider, TheHostsFolderWinsOverThisLibrarysFolder) {
 
     // A name found only beside the library comes from there.
     Control()->ClearCalls();
-    file = OpenCore(BarForm("orvek_beside_provider"), KT_ACCESS_WRITE, beside.Address());
+    file = OpenCore(kName, BarForm("orvek_beside_provider"), KT_ACCESS_WRITE, beside.Address());
     ASSERT_NE(file, nullptr);
     EXPECT_FALSE(Called(Control(), "DllGetClassObject"));
     file->Close();
     // Without a module of its own the library has no second folder.
-    EXPECT_EQ(OpenCore(BarForm("orvek_beside_provider"), KT_ACCESS_WRITE, nullptr), nullptr);
+    EXPECT_EQ(OpenCore(kName, BarForm("orvek_beside_provider"), KT_ACCESS_WRITE, nullptr), nullptr);
 }
 
 TEST_F(OpenProvider, RegisteredProgIdOpensAndAnUnregisteredOneLoadsNothing) {
@@ -303,7 +290,7 @@ TEST_F(OpenProvider, ALibraryThatCannotUnloadNowStaysLoaded) {
             ASSERT_NE(own.Control(), nullptr);
             own.Control()->Reset();
             own.Control()->SetCanUnloadNowAnswer(answer);
-            YKTFile* file = OpenCore(BarForm("orvek_beside_provider"), KT_ACCESS_WRITE, anchor.Address());
+            YKTFile* file = OpenCore(kName, BarForm("orvek_beside_provider"), KT_ACCESS_WRITE, anchor.Address());
             ASSERT_NE(file, nullptr);
             file->Close();
             EXPECT_TRUE(Called(own.Control(), "DllCanUnloadNow"));
@@ -324,7 +311,7 @@ TEST_F(OpenProvider, ALibraryThatCannotUnloadNowStaysLoaded) {
 TEST_F(OpenProvider, ComIsUndoneOnTheOpeningThreadOnly) {
     // Destroyed on the opening thread: that thread is back to uninitialised.
     std::thread([] {
-        YKTFile* file = OpenCore(BarForm(), KT_ACCESS_WRITE);
+        YKTFile* file = OpenCore(kName, BarForm(), KT_ACCESS_WRITE);
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE);
         CoUninitialize();
@@ -337,7 +324,7 @@ TEST_F(OpenProvider, ComIsUndoneOnTheOpeningThreadOnly) {
     YKTFile* opened = nullptr;
     bool openedThreadStillInitialised = false;
     std::thread opener([&] {
-        opened = OpenCore(BarForm(), KT_ACCESS_WRITE);
+        opened = OpenCore(kName, BarForm(), KT_ACCESS_WRITE);
         std::thread([&] { opened->Close(); }).join();
         openedThreadStillInitialised = CoInitializeEx(nullptr, COINIT_MULTITHREADED) == S_FALSE;
         CoUninitialize();
@@ -350,7 +337,7 @@ TEST_F(OpenProvider, ComIsUndoneOnTheOpeningThreadOnly) {
     // A thread in the other model still opens.
     std::thread([] {
         ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-        YKTFile* file = OpenCore(BarForm(), KT_ACCESS_WRITE);
+        YKTFile* file = OpenCore(kName, BarForm(), KT_ACCESS_WRITE);
         EXPECT_NE(file, nullptr);
         if (file != nullptr) file->Close();
         CoUninitialize();

@@ -37,6 +37,17 @@ LoadedProvider::~LoadedProvider() {
     if (m_module != nullptr) FreeLibrary(m_module);
 }
 
+YKTFile* OpenCore(const WideText& name, const WideText& provider, DWORD access, const void* module) {
+    auto* file = new YKTFile();
+    file->AddRef();
+    if (!file->Open(static_cast<HMODULE>(const_cast<void*>(module)), name.c_str(), access, provider.c_str(), nullptr,
+                    nullptr)) {
+        file->Release();
+        return nullptr;
+    }
+    return file;
+}
+
 std::vector<std::string> Calls(ITestProviderControl* control) {
     std::vector<std::string> calls;
     for (size_t i = 0; i < control->CallCount(); ++i) calls.emplace_back(control->Call(i));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/kt_file.h"
 #include "fakes/temp_files.h"
 #include "platform/platform.h"
 #include "provider/test_provider.h"
@@ -41,6 +42,11 @@ private:
     TestProviderControlFunction m_controlFunction = nullptr;
     ITestProviderControl* m_control = nullptr;
 };
+
+// A file object opened through the library's core (not the shared library),
+// for the cases that need a module other than this program or COM
+// bookkeeping of this program. Null when the open fails.
+YKTFile* OpenCore(const WideText& name, const WideText& provider, DWORD access, const void* module = nullptr);
 
 // The provider's calls recorded so far, and whether one of them is call.
 std::vector<std::string> Calls(ITestProviderControl* control);
