@@ -1,5 +1,6 @@
 // Messages from the library itself and from a storage provider reach the
-// host's callback here, in the host's ANSI code page.
+// host's callback here, in the host's ANSI code page; a provider's events
+// reach it when it also implements IKTCallback2.
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,23 @@ namespace {
 
 DWORD MapMessageType(DWORD type) { return type >= 1 && type <= 3 ? type : 0; }
 DWORD MapMessageKind(DWORD kind) { return kind == 1 || kind == 2 ? kind : 0; }
+
+DWORD MapEventCode(DWORD code) { return code <= 2 ? code + 1 : 0; }
+
+// The host's callback as IKTCallback2, or null. The run-time type query
+// reads the type information that the host's compiler put in front of the
+// object's virtual function table (the Itanium C++ ABI of g++, clang and
+// mingw-w64). A host built without run-time type information leaves a null
+// there, on which the query itself would crash: such a callback is taken as
+// one without events.
+IKTCallback2* AsCallback2(IKTCallback* callback) {
+    if (callback == nullptr) return nullptr;
+#if defined(__GNUC__)
+    const void* const* table = *reinterpret_cast<const void* const* const*>(callback);
+    if (table == nullptr || table[-1] == nullptr) return nullptr;
+#endif
+    return dynamic_cast<IKTCallback2*>(callback);
+}
 
 size_t WideLength(LPCWSTR text) {
     size_t length = 0;
@@ -61,6 +79,13 @@ HRESULT YKTFile::ConsumeMessage(DWORD type, DWORD kind, LPCWSTR text) {
     }
     // A text the code page cannot carry is still announced, without words.
     m_callback->OnMessage(mappedType, mappedKind, converted > 0 ? buffer : nullptr);
+    return S_OK;
+}
+
+HRESULT YKTFile::ConsumeEvent(DWORD code) {
+    IKTCallback2* callback2 = AsCallback2(m_callback);
+    if (callback2 == nullptr) return S_FALSE;
+    callback2->OnEvent(Handle(), MapEventCode(code));
     return S_OK;
 }
 

@@ -75,14 +75,6 @@ YKTFile::~YKTFile() {
     m_fileName.clear();
 }
 
-HRESULT YKTFile::ConsumeEvent(DWORD code) {
-    auto* callback2 = dynamic_cast<IKTCallback2*>(m_callback);
-    if (callback2 == nullptr) return S_FALSE;
-    DWORD mapped = code <= 2 ? code + 1 : 0;
-    callback2->OnEvent(Handle(), mapped);
-    return S_OK;
-}
-
 // The stream's notification interface, or null when it has none (the
 // library's own file stream never has one).
 static ISynchronizeEvent* SynchronizeEventOf(IStream* stream) {

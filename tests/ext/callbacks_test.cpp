@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "ext/no_rtti_callback.h"
 #include "ext/provider_support.h"
 #include "fakes/recording_callbacks.h"
 #include "orvek/orvek.h"
@@ -89,6 +90,22 @@ TEST_F(ProviderCallbacks, EventsNeedTheSecondCallbackInterface) {
     EXPECT_EQ(consumer->ConsumeEvent(0), S_FALSE);
     EXPECT_EQ(consumer->ConsumeMessage(2, 2, Wide("nobody").c_str()), S_FALSE);
     KTCloseHandle(file);
+}
+
+// Without run-time type information the host's callback cannot be asked for
+// its second interface: events are dropped rather than crash the query.
+TEST_F(ProviderCallbacks, ACallbackWithoutTypeInformationGetsNoEvents) {
+    int events = 0;
+    IKTCallback* callback = NewNoRttiCallback(events);
+    HANDLE file = Open(callback);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ILoggingConsumer2* consumer = Consumer();
+    ASSERT_NE(consumer, nullptr);
+    EXPECT_EQ(consumer->ConsumeEvent(0), S_FALSE);
+    EXPECT_EQ(consumer->ConsumeMessage(1, 1, nullptr), S_OK);
+    EXPECT_EQ(events, 0);
+    KTCloseHandle(file);
+    DeleteNoRttiCallback(callback);
 }
 
 TEST_F(ProviderCallbacks, TheConsumerAnswersItsIdentifiers) {
