@@ -14,6 +14,15 @@ namespace {
 DWORD MapMessageType(DWORD type) { return type >= 1 && type <= 3 ? type : 0; }
 DWORD MapMessageKind(DWORD kind) { return kind == 1 || kind == 2 ? kind : 0; }
 
+// Calls into the host's callback object. Its class may come without run-time
+// type information (a host built with -fno-rtti), which the sanitizer's
+// vptr check would take for a bad object; the call itself is sound.
+#if defined(__clang__) || (defined(__GNUC__) && __GNUC__ >= 8)
+#define ORVEK_CALLS_HOST_OBJECT __attribute__((no_sanitize("vptr")))
+#else
+#define ORVEK_CALLS_HOST_OBJECT
+#endif
+
 DWORD MapEventCode(DWORD code) { return code <= 2 ? code + 1 : 0; }
 
 // The host's callback as IKTCallback2, or null. The run-time type query
@@ -39,7 +48,7 @@ size_t WideLength(LPCWSTR text) {
 
 }  // namespace
 
-HRESULT YKTFile::ConsumeMessage(DWORD type, DWORD kind, LPCWSTR text) {
+ORVEK_CALLS_HOST_OBJECT HRESULT YKTFile::ConsumeMessage(DWORD type, DWORD kind, LPCWSTR text) {
     if (m_callback == nullptr) return S_FALSE;
     DWORD mappedType = MapMessageType(type);
     DWORD mappedKind = MapMessageKind(kind);
@@ -82,7 +91,7 @@ HRESULT YKTFile::ConsumeMessage(DWORD type, DWORD kind, LPCWSTR text) {
     return S_OK;
 }
 
-HRESULT YKTFile::ConsumeEvent(DWORD code) {
+ORVEK_CALLS_HOST_OBJECT HRESULT YKTFile::ConsumeEvent(DWORD code) {
     IKTCallback2* callback2 = AsCallback2(m_callback);
     if (callback2 == nullptr) return S_FALSE;
     callback2->OnEvent(Handle(), MapEventCode(code));

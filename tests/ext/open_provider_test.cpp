@@ -3,6 +3,7 @@
 // letting the provider go.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -305,6 +306,21 @@ TEST_F(OpenProvider, ALibraryThatCannotUnloadNowStaysLoaded) {
             FreeLibrary(again.Module());
         }
         again.Control()->Reset();
+    }
+}
+
+TEST_F(OpenProvider, TheProviderGoesAfterTheStreamAndTheStorage) {
+    Control()->PutStream(kName.c_str(), "", 0);
+    for (DWORD access : {KT_ACCESS_READ, KT_ACCESS_WRITE, KT_ACCESS_UPDATE}) {
+        HANDLE file = KTCreateFileExW(kName.c_str(), access, BarForm().c_str(), nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        Control()->ClearCalls();
+        ASSERT_TRUE(KTCloseHandle(file));
+        const auto calls = Calls(Control());
+        const auto at = [&](const char* call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+        ASSERT_LT(at("DllCanUnloadNow"), static_cast<long>(calls.size())) << std::hex << access;
+        EXPECT_LT(at("~Stream"), at("~Storage")) << std::hex << access;
+        EXPECT_LT(at("~Storage"), at("DllCanUnloadNow")) << std::hex << access;
     }
 }
 

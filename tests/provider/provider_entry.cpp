@@ -38,6 +38,7 @@ private:
 
 class Storage final : public Counted<IStorage> {
 public:
+    ~Storage() override { Record("~Storage"); }
     HRESULT STDMETHODCALLTYPE OpenStream(const OLECHAR* name, void* reserved1, DWORD mode, DWORD reserved2,
                                          IStream** stream) override {
         Record("OpenStream(" + Ascii(name) + "," + (reserved1 == nullptr ? "null" : "set") + "," +

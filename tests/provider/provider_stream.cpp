@@ -28,6 +28,7 @@ public:
             m_consumer->Release();
         }
         --state.liveObjects;
+        Record("~Stream");
     }
 
     // ---- IUnknown
