@@ -276,6 +276,12 @@ TEST_F(OpenProvider, RegisteredProgIdOpensAndAnUnregisteredOneLoadsNothing) {
     WriteObjects(file, 2);
     EXPECT_TRUE(KTCloseHandle(file));
     EXPECT_EQ(StreamOf(kName).size(), 80u);
+
+    // The narrow create functions take it as well.
+    file = KTCreateFileEx("narrow.log", KT_ACCESS_WRITE, ORVEK_TEST_PROVIDER_PROGID, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(Called(Control(), "OpenStream(narrow.log,null,1,0)"));
+    EXPECT_TRUE(KTCloseHandle(file));
 }
 
 // The library itself, loaded a second time by the test so that its state

@@ -95,6 +95,13 @@ TEST_F(ProviderRecords, CommentsLoadFromTheNamesAndTheirOptions) {
     EXPECT_EQ(loaded[Wide("beta")].value, Wide("second"));
     EXPECT_FALSE(loaded[Wide("beta")].modified);
 
+    // Names handed by reference load the same, and the array is destroyed
+    // (the sanitizer run would see it leak otherwise).
+    Control()->SetNamesByReference(true);
+    std::map<platform::WideString, CommentEntry> byReference;
+    ext::LoadCommentAttributes(m_file->Stream(), byReference);
+    EXPECT_EQ(byReference.size(), 2u);
+
     // Without the interface nothing is loaded.
     Control()->SetFeatures(kTestAllFeatures & ~kTestCommentAttributes);
     std::map<platform::WideString, CommentEntry> none;

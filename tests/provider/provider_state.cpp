@@ -54,6 +54,8 @@ public:
         state.fileInfo = TestProviderFileInfo{};
         state.optionResult = S_OK;
         state.objectsRead = 0xFFFFFFFFu;
+        state.namesByReference = false;
+        state.namesSlot = nullptr;
         if (state.consumer != nullptr) state.consumer->Release();
         state.consumer = nullptr;
         state.eventHandle = nullptr;
@@ -68,6 +70,7 @@ public:
     void SetFileInfo(const TestProviderFileInfo& info) override { TheState().fileInfo = info; }
     void SetOptionResult(HRESULT result) override { TheState().optionResult = result; }
     void SetObjectsRead(DWORD count) override { TheState().objectsRead = count; }
+    void SetNamesByReference(bool byReference) override { TheState().namesByReference = byReference; }
 
     size_t CallCount() override {
         std::lock_guard<std::recursive_mutex> guard(TheState().lock);

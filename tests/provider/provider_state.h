@@ -41,6 +41,8 @@ struct State {
     TestProviderFileInfo fileInfo{};
     HRESULT optionResult = S_OK;
     DWORD objectsRead = 0xFFFFFFFFu;
+    bool namesByReference = false;
+    SAFEARRAY* namesSlot = nullptr;  // what a by-reference names variant points at
     ILoggingConsumer* consumer = nullptr;  // one reference, held for the tests
     HANDLE eventHandle = nullptr;
     std::vector<std::string> calls;

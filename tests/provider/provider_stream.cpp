@@ -307,8 +307,15 @@ public:
         SafeArrayAccessData(array, reinterpret_cast<void**>(&data));
         for (size_t i = 0; i < found.size(); ++i) data[i] = SysAllocString(found[i]->c_str());
         SafeArrayUnaccessData(array);
-        names->vt = VT_ARRAY | VT_BSTR;
-        names->parray = array;
+        if (state.namesByReference) {
+            // The caller destroys the array; the slot only points at it.
+            state.namesSlot = array;
+            names->vt = VT_ARRAY | VT_BSTR | VT_BYREF;
+            names->pparray = &state.namesSlot;
+        } else {
+            names->vt = VT_ARRAY | VT_BSTR;
+            names->parray = array;
+        }
         return S_OK;
     }
 

@@ -56,6 +56,8 @@ public:
     virtual void SetOptionResult(HRESULT result) = 0;
     // What GetObjectsRead delivers; all bits set (the default) delivers none.
     virtual void SetObjectsRead(DWORD count) = 0;
+    // Whether GetAttributeNames hands its array by reference (VT_BYREF).
+    virtual void SetNamesByReference(bool byReference) = 0;
 
     virtual size_t CallCount() = 0;
     // "Operation(arguments)"; texts in ASCII, a null BSTR as <null>.
