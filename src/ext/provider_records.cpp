@@ -105,3 +105,34 @@ bool WriteCommentAttributes(IStream* stream, const std::map<platform::WideString
 }
 
 }  // namespace orvek::ext
+
+namespace orvek {
+
+BOOL YKTFile::WriteMetadataThroughProvider(const uint8_t* data, uint32_t size, uint32_t kind) {
+    ILoggingMetadata* metadata = nullptr;
+    if (SUCCEEDED(m_stream->QueryInterface(IID_ILoggingMetadata, reinterpret_cast<void**>(&metadata))) &&
+        metadata != nullptr) {
+        const HRESULT written = metadata->WriteMetadata(data, size, kind);
+        metadata->Release();
+        return SUCCEEDED(written) ? 1 : 0;
+    }
+    // The options keep the size in 24 bits below the kind, as the chunks do.
+    if (size >= format::kMetadataSizeLimit) return 0;
+    return ext::WriteMetadataOptions(*this, ++m_metadataCount, data, size, kind) ? 1 : 0;
+}
+
+BOOL YKTFile::EnumMetadataThroughProvider(KTMetadataCallback callback, void* userData) {
+    ILoggingMetadata* metadata = nullptr;
+    if (FAILED(m_stream->QueryInterface(IID_ILoggingMetadata, reinterpret_cast<void**>(&metadata))) ||
+        metadata == nullptr)
+        return ext::EnumMetadataOptions(*this, callback, userData) ? 1 : 0;
+    HRESULT enumerated = E_OUTOFMEMORY;
+    // The provider hands each record to ConsumeMetadata, which passes it on
+    // to the host's function while the enumeration runs.
+    if (SetMetadataCallback(callback, userData)) enumerated = metadata->EnumMetadata(this);
+    SetMetadataCallback(nullptr, nullptr);
+    metadata->Release();
+    return SUCCEEDED(enumerated) ? 1 : 0;
+}
+
+}  // namespace orvek

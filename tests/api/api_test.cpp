@@ -30,6 +30,8 @@ FileStatistics StatisticsOf(HANDLE file) {
     return s;
 }
 
+int KTCALLBACK GoOn(const void*, DWORD, BYTE, void*) { return 1; }
+
 TEST(Handles, EveryExportRefusesInvalidHandles) {
     // A foreign object: readable memory whose tag is not ours.
     alignas(16) static uint8_t foreign[512] = {};
@@ -38,6 +40,8 @@ TEST(Handles, EveryExportRefusesInvalidHandles) {
     statistics.size = sizeof statistics;
     SYSTEMTIME time{2026, 1, 0, 1, 0, 0, 0, 0};
     DWORD index = 0;
+    DWORD count = 8;
+    WCHAR text[4] = {'a', 0};
     const std::vector<std::pair<const char*, std::function<BOOL(HANDLE)>>> exports = {
         {"KTCloseHandle", [](HANDLE h) { return KTCloseHandle(h); }},
         {"KTWriteObject", [&](HANDLE h) { return KTWriteObject(h, &header); }},
@@ -56,6 +60,12 @@ TEST(Handles, EveryExportRefusesInvalidHandles) {
         {"KTSetRestorePoint", [&](HANDLE h) { return KTSetRestorePoint(h, &index); }},
         {"KTMoveToRestorePoint", [](HANDLE h) { return KTMoveToRestorePoint(h, 0); }},
         {"KTClearAllRestorePoints", [](HANDLE h) { return KTClearAllRestorePoints(h); }},
+        {"KTWriteMetadata", [&](HANDLE h) { return KTWriteMetadata(h, foreign, 4, 1); }},
+        {"KTEnumMetadata", [](HANDLE h) { return KTEnumMetadata(h, &GoOn, nullptr); }},
+        {"KTGetNumCommentAttributes", [&](HANDLE h) { return KTGetNumCommentAttributes(h, &count); }},
+        {"KTGetCommentAttributeName", [&](HANDLE h) { return KTGetCommentAttributeName(h, 0, text, &count); }},
+        {"KTGetCommentAttributeString", [&](HANDLE h) { return KTGetCommentAttributeString(h, text, text, &count); }},
+        {"KTSetCommentAttributeString", [&](HANDLE h) { return KTSetCommentAttributeString(h, text, text); }},
     };
     for (HANDLE handle : {HANDLE(nullptr), INVALID_HANDLE_VALUE, HANDLE(foreign)}) {
         for (const auto& [name, call] : exports) EXPECT_EQ(call(handle), 0) << name << " with " << handle;
