@@ -262,6 +262,9 @@ TEST_F(OpenProvider, TheHostsFolderWinsOverThisLibrarysFolder) {
 }
 
 TEST_F(OpenProvider, RegisteredProgIdOpensAndAnUnregisteredOneLoadsNothing) {
+    // Registering and dropping again removes what an interrupted earlier run
+    // may have left in the wine prefix.
+    { RegisteredProgId stale; }
     EXPECT_EQ(KTCreateFileExW(kName.c_str(), KT_ACCESS_WRITE, Wide(ORVEK_TEST_PROVIDER_PROGID).c_str(), nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(Control()->CallCount(), 0u);
