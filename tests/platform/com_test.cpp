@@ -9,6 +9,9 @@
 
 #include "platform/platform.h"
 #include "support.h"
+#ifndef _WIN32
+#include "platform/posix/com_registry.h"
+#endif
 
 namespace {
 
@@ -124,6 +127,24 @@ TEST_F(RegistryFile, CreationNeedsInitialisationAndARegisteredAbsoluteServer) {
         EXPECT_EQ(object, nullptr);
         CoUninitialize();
     });
+}
+
+TEST_F(RegistryFile, TheFileIsNamedByTheEnvironment) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string oldConfig = config != nullptr ? config : "";
+    std::string path;
+    ASSERT_TRUE(orvek::platform::com_registry::RegistryFilePath(path));
+    EXPECT_EQ(path, m_file.string());
+    unsetenv("ORVEK_COM_REGISTRY");
+    setenv("XDG_CONFIG_HOME", "/config/home", 1);
+    ASSERT_TRUE(orvek::platform::com_registry::RegistryFilePath(path));
+    EXPECT_EQ(path, "/config/home/orvek/registry.ini");
+    unsetenv("XDG_CONFIG_HOME");
+    if (const char* home = std::getenv("HOME")) {
+        ASSERT_TRUE(orvek::platform::com_registry::RegistryFilePath(path));
+        EXPECT_EQ(path, std::string(home) + "/.config/orvek/registry.ini");
+    }
+    if (config != nullptr) setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
 }
 
 TEST_F(RegistryFile, AMissingFileListsNothing) {
