@@ -134,6 +134,19 @@ TEST_F(ProviderOptions, VariantsAreDeepCopiesBothWays) {
     EXPECT_EQ(number.lVal, 77);
 }
 
+TEST_F(ProviderOptions, AStringEndsAtItsFirstZeroUnit) {
+    const WCHAR units[] = {'a', 'b', 0, 'c', 'd'};
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_BSTR;
+    value.bstrVal = SysAllocStringLen(units, 5);
+    ASSERT_TRUE(KTSetProviderOptionVar(m_file, "s", "z", &value));
+    VariantClear(&value);
+    char buffer[8];
+    ASSERT_TRUE(KTGetProviderOptionStr(m_file, "s", "z", buffer, 3));
+    EXPECT_STREQ(buffer, "ab");
+}
+
 TEST_F(ProviderOptions, WithoutTheOptionsInterfaceEveryRequestFails) {
     Control()->SetFeatures(kTestAllFeatures & ~kTestOptions);
     int number = 0;
