@@ -10,6 +10,7 @@
 
 #include "core/kt_file.h"
 #include "ext/provider_support.h"
+#include "orvek/objects.h"
 #include "orvek/orvek.h"
 
 namespace orvek::test {
@@ -67,6 +68,44 @@ TEST_F(OpenProvider, WrittenObjectsGoStraightToTheStreamAndComeBack) {
     ObjectHeader end{};
     EXPECT_FALSE(KTPeekObject(reader, &end));
     EXPECT_TRUE(KTCloseHandle(reader));
+}
+
+TEST_F(OpenProvider, ObjectsWithTextsRoundTripWithTheirPadding) {
+    HANDLE writer = KTCreateFileExW(kName.c_str(), KT_ACCESS_WRITE, BarForm().c_str(), nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    char hello[] = "hello";
+    char world[] = "world!";
+    ObjectType6 object{};
+    object.header.signature = KT_OBJECT_SIGNATURE;
+    object.header.headerSize = sizeof(ObjectHeader32);
+    object.header.headerVersion = 1;
+    object.header.objectSize = 48 + 5 + 6;
+    object.header.objectType = 6;
+    object.length32 = 5;
+    object.length36 = 6;
+    object.member40 = hello;
+    object.member44 = world;
+    ASSERT_TRUE(KTWriteObject(writer, reinterpret_cast<ObjectHeader*>(&object)));
+    ASSERT_TRUE(KTWriteObject(writer, reinterpret_cast<ObjectHeader*>(&object)));
+    ASSERT_TRUE(KTCloseHandle(writer));
+    // Two objects of 59 bytes, each followed by 59 mod 4 = 3 zero bytes.
+    EXPECT_EQ(StreamOf(kName).size(), 2u * 62u);
+
+    HANDLE reader = KTCreateFileExW(kName.c_str(), KT_ACCESS_READ, BarForm().c_str(), nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    for (int i = 0; i < 2; ++i) {
+        ObjectType6 back{};
+        ASSERT_TRUE(KTPeekObject(reader, reinterpret_cast<ObjectHeader*>(&back))) << i;
+        ASSERT_TRUE(KTReadObject(reader, reinterpret_cast<ObjectHeader*>(&back))) << i;
+        ASSERT_NE(back.member40, nullptr);
+        ASSERT_NE(back.member44, nullptr);
+        EXPECT_EQ(std::string(back.member40, 5), "hello");
+        EXPECT_EQ(std::string(back.member44, 6), "world!");
+        EXPECT_TRUE(KTFreeObject(reader, reinterpret_cast<ObjectHeader*>(&back)));
+    }
+    ObjectHeader end{};
+    EXPECT_FALSE(KTPeekObject(reader, &end));
+    KTCloseHandle(reader);
 }
 
 TEST_F(OpenProvider, StorageModesFollowTheAccess) {
@@ -331,6 +370,19 @@ TEST_F(OpenProvider, TheProviderGoesAfterTheStreamAndTheStorage) {
         EXPECT_LT(at("~Stream"), at("~Storage")) << std::hex << access;
         EXPECT_LT(at("~Storage"), at("DllCanUnloadNow")) << std::hex << access;
     }
+}
+
+TEST_F(OpenProvider, ALibraryWithoutTheClassIsAskedBeforeItIsUnloaded) {
+    const WideText folder = ProgramFolder() + Wide("beside") + static_cast<WCHAR>(platform::kPathSeparator);
+    LoadedProvider anchor(folder + ProviderFileName());
+    LoadedProvider own(folder + ProviderFileName("orvek_beside_provider"));
+    ASSERT_NE(own.Control(), nullptr);
+    own.Control()->Reset();
+    const WideText provider =
+        Wide("{00000000-0000-0000-0000-000000000001}|") + ProviderFileName("orvek_beside_provider");
+    EXPECT_EQ(OpenCore(kName, provider, KT_ACCESS_WRITE, anchor.Address()), nullptr);
+    EXPECT_EQ(Calls(own.Control()), (std::vector<std::string>{"DllGetClassObject", "DllCanUnloadNow"}));
+    own.Control()->Reset();
 }
 
 TEST_F(OpenProvider, ComIsUndoneOnTheOpeningThreadOnly) {
