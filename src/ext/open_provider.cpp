@@ -44,6 +44,10 @@ bool HasBar(const WCHAR* text) {
     return false;
 }
 
+bool HasSeparator(const WideString& path) {
+    return path.find(static_cast<WCHAR>(platform::kPathSeparator)) != WideString::npos;
+}
+
 // Loads the library file name from the folder of path (everything up to its
 // last separator). Null when path has no separator or the load fails. The
 // path is composed at full length; the system decides what it can load.
@@ -114,8 +118,7 @@ bool YKTFile::CreateStorageFromLibrary(HMODULE module, const WCHAR* provider) {
     // The host's folder first, so that a host ships the provider it wants;
     // this library's folder only when the host has none.
     WideString path;
-    if (!platform::ExecutablePathWide(path) || path.rfind(static_cast<WCHAR>(platform::kPathSeparator)) == WideString::npos)
-        return false;
+    if (!platform::ExecutablePathWide(path) || !HasSeparator(path)) return false;
     HMODULE loaded = LoadBeside(path, library);
     if (loaded == nullptr) {
         if (!platform::ModulePathOfWide(module, path)) return false;

@@ -356,6 +356,9 @@ private:
         time->SetMilliseconds(stored.wMilliseconds);
         return S_OK;
     }
+    static std::pair<Text, Text> Key(BSTR section, BSTR name) {
+        return {section != nullptr ? Text(section) : Text(), name != nullptr ? Text(name) : Text()};
+    }
     // Keeps a deep copy of the value; the caller keeps its own.
     static HRESULT Store(BSTR section, BSTR name, const VARIANT& value) {
         State& state = TheState();
@@ -365,7 +368,7 @@ private:
         VariantInit(&copy);
         HRESULT copied = VariantCopy(&copy, const_cast<VARIANT*>(&value));  // only read
         if (FAILED(copied)) return copied;
-        VARIANT& slot = state.options[{Text(section != nullptr ? section : Text()), Text(name != nullptr ? name : Text())}];
+        VARIANT& slot = state.options[Key(section, name)];
         VariantClear(&slot);
         slot = copy;
         return S_OK;
@@ -373,7 +376,7 @@ private:
     static HRESULT Find(BSTR section, BSTR name, VARIANT*& stored) {
         State& state = TheState();
         if (state.optionResult != S_OK) return state.optionResult;
-        auto found = state.options.find({Text(section != nullptr ? section : Text()), Text(name != nullptr ? name : Text())});
+        auto found = state.options.find(Key(section, name));
         if (found == state.options.end()) return E_INVALIDARG;
         stored = &found->second;
         return S_OK;
