@@ -67,6 +67,9 @@ YKTFile::~YKTFile() {
     m_stream = nullptr;
     LetProviderLibraryGo();
     m_commentAttributes.clear();
+    // An object a seek still holds was never handed to the host: its members
+    // are ours to give back (a heap block, or the scratch block's use).
+    ReleaseHeldObject();
     m_seekBuffer.Clear();
     m_metadataDirectory.clear();
     m_timeIndex.clear();
