@@ -108,6 +108,7 @@ typedef OLECHAR* BSTR;
 #define REGDB_E_CLASSNOTREG ((HRESULT)0x80040154)
 #define CO_E_CLASSSTRING ((HRESULT)0x800401F3)
 #define DISP_E_BADVARTYPE ((HRESULT)0x80020008)
+#define DISP_E_BADINDEX ((HRESULT)0x8002000B)
 #define DISP_E_ARRAYISLOCKED ((HRESULT)0x8002000D)
 
 #define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
@@ -290,15 +291,31 @@ typedef struct ISynchronizeEvent ISynchronizeEvent;
 
 // ---------------------------------------------------------------- automation
 // The layouts of VARIANT and SAFEARRAY; the helper functions that share one
-// memory contract between the library and its providers arrive with the
-// features that pass these values.
+// memory contract between the library and its providers are in
+// orvek/posix/oleauto.h, included at the end for C++.
 
 enum VARENUM {
     VT_EMPTY = 0,
     VT_NULL = 1,
+    VT_I2 = 2,
     VT_I4 = 3,
+    VT_R4 = 4,
+    VT_R8 = 5,
+    VT_CY = 6,
+    VT_DATE = 7,
     VT_BSTR = 8,
+    VT_ERROR = 10,
+    VT_BOOL = 11,
+    VT_VARIANT = 12,
+    VT_UNKNOWN = 13,
+    VT_I1 = 16,
+    VT_UI1 = 17,
+    VT_UI2 = 18,
+    VT_UI4 = 19,
+    VT_I8 = 20,
     VT_UI8 = 21,
+    VT_INT = 22,
+    VT_UINT = 23,
     VT_ARRAY = 0x2000,
     VT_BYREF = 0x4000,
 };
@@ -332,6 +349,7 @@ struct VARIANT {
         ULONGLONG ullVal;
         LONGLONG llVal;
         BSTR bstrVal;
+        IUnknown* punkVal;
         SAFEARRAY* parray;
         SAFEARRAY** pparray;
         void* byref;
@@ -344,5 +362,12 @@ ORVEK_STATIC_ASSERT(sizeof(GUID) == 16, "GUID is 16 bytes");
 ORVEK_STATIC_ASSERT(sizeof(SYSTEMTIME) == 16, "SYSTEMTIME is 16 bytes");
 ORVEK_STATIC_ASSERT(sizeof(FILETIME) == 8, "FILETIME is 8 bytes");
 ORVEK_STATIC_ASSERT(sizeof(VARIANT) == 24, "VARIANT has the Win64 layout");
+ORVEK_STATIC_ASSERT(sizeof(SAFEARRAY) == 32, "SAFEARRAY has the Win64 layout");
+
+// The helpers are C++ (the library and the providers use them); C hosts
+// only pass these values on.
+#ifdef __cplusplus
+#include "orvek/posix/oleauto.h"
+#endif
 
 #endif
