@@ -83,26 +83,44 @@ FloorRead ReadFloor(const std::string& path) {
     File file(std::fopen(path.c_str(), "rb"));
     if (!file) return result;
     std::unique_ptr<uint8_t[]> packed(new uint8_t[kPayload + kSlack]);
-    std::unique_ptr<uint8_t[]> unpacked(new uint8_t[kPayload + kSlack]);
-    uint8_t headers[kHeaders];
+    // Room in front of the payload for the start of an object that the
+    // previous payload cut.
+    constexpr uint32_t kCarryRoom = 4096;
+    std::unique_ptr<uint8_t[]> unpacked(new uint8_t[kCarryRoom + kPayload + kSlack]);
+    uint8_t* payloadAt = unpacked.get() + kCarryRoom;
+    uint32_t carried = 0;
     if (std::fseek(file.get(), kBlock, SEEK_SET) != 0) return result;
+    uint8_t headers[kHeaders];
     while (std::fread(headers, 1, kHeaders, file.get()) == kHeaders) {
         if (Get32(headers) != kSignature) return result;
         uint32_t stored = Get32(headers + 8) - kHeaders;
         uint32_t expected = Get32(headers + 24);
         if (stored > kPayload + kSlack || expected > kPayload + kSlack) return result;
         bool deflated = Get32(headers + 16) == 2;
-        uint8_t* target = deflated ? packed.get() : unpacked.get();
+        uint8_t* target = deflated ? packed.get() : payloadAt;
         uint8_t padding[4];
         if (std::fread(target, 1, stored, file.get()) != stored) return result;
         if (std::fread(padding, 1, stored % 4, file.get()) != stored % 4) return result;
         uint32_t size = stored;
-        if (deflated && (!Inflate(unpacked.get(), expected, packed.get(), stored, size) || size != expected))
+        if (deflated && (!Inflate(payloadAt, expected, packed.get(), stored, size) || size != expected))
             return result;
         result.bytes += size;
-        result.checksum += ByteSum(unpacked.get(), size);
+        // Touch every object as a host does: its size from its header, then
+        // its bytes.
+        const uint8_t* at = payloadAt - carried;
+        const uint8_t* end = payloadAt + size;
+        while (end - at >= 16) {
+            uint32_t objectSize = Get32(at + 8);
+            if (objectSize < 16 || objectSize > kCarryRoom) return result;
+            if (objectSize > static_cast<size_t>(end - at)) break;
+            result.checksum += ByteSum(at, objectSize);
+            ++result.objects;
+            at += objectSize;
+        }
+        carried = static_cast<uint32_t>(end - at);
+        std::memmove(payloadAt - carried, at, carried);
     }
-    result.ok = true;
+    result.ok = carried == 0;
     return result;
 }
 

@@ -28,7 +28,8 @@ bool WriteFloor(const std::string& path, const uint8_t* objects, size_t size, in
 struct FloorRead {
     bool ok = false;
     uint64_t bytes = 0;     // unpacked payload bytes
-    uint64_t checksum = 0;  // ByteSum of them
+    uint64_t objects = 0;
+    uint64_t checksum = 0;  // ByteSum of the objects' bytes
 };
 FloorRead ReadFloor(const std::string& path);
 

@@ -211,7 +211,8 @@ int main(int argc, char** argv) {
             },
             [&] {
                 FloorRead read = ReadFloor(floor);
-                return read.ok && read.bytes == objects.size() && read.checksum == expected;
+                return read.ok && read.bytes == objects.size() && read.objects == options.objects &&
+                       read.checksum == expected;
             }));
     }
     for (DWORD level : levels) {

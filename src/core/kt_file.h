@@ -25,6 +25,7 @@
 #include "core/access.h"
 #include "core/read_position.h"
 #include "core/statistics_block.h"
+#include "io/compression.h"
 #include "orvek/orvek.h"
 #include "orvek/provider.h"
 #include "platform/platform.h"
@@ -161,6 +162,9 @@ private:
     int WriteStatisticsBlockAtOpen();
     // ---- write path
     void SampleTimeIndex(const ObjectHeader* object);
+    // WriteData's common case: all count bytes into the write cache at once.
+    // False, with nothing written, when they do not fit.
+    bool AppendToContainer(const void* source, uint32_t count);
     void CountWrittenObject(const ObjectHeader* object, uint32_t type, uint32_t headerSize);
     bool QueryStreamPosition(uint64_t& position);
     void RefreshStreamPosition();
@@ -172,6 +176,11 @@ private:
     bool PutBackReadCache(uint64_t rememberedStream, uint32_t position, uint32_t fill);
     int UnpackContainer(uint8_t (&container)[format::kContainerHeadersSize]);
     bool EnsureUnpackCapacity(uint32_t size);
+    bool EnsurePackCapacity(uint32_t size);
+    // The hot paths of reading: an object stored whole that lies inside the
+    // current payload, with bytes behind it, moves in one copy.
+    bool LiesInsidePayload(uint32_t type, uint32_t rest) const;
+    bool ReadFromPayload(ObjectHeader* object);
     int HandOverHeldObject(ObjectHeader* object, size_t requested);
     void ReportOutOfMemoryWhileReading();
     // ---- close
@@ -229,6 +238,8 @@ private:
     YScratchCache m_memberScratch;
     YScratchCache m_seekBuffer;
     bool m_objectHeld = false;
+    // The DEFLATE state, kept from one container to the next.
+    DeflateCodec m_deflate;
 };
 
 }  // namespace orvek

@@ -136,6 +136,20 @@ int YKTFile::PeekHeader(ObjectHeader* header) {
         std::memcpy(header, m_seekBuffer.Buffer(), format::kBaseHeaderSize);
         return 1;
     }
+    // Inside a payload that holds more than the header: take it in place.
+    // (A header that ends its payload goes the long way, through ReadData,
+    // which then moves into the next container.)
+    if (m_unpackCache != nullptr && m_unpackCache->Fill() > format::kBaseHeaderSize) {
+        constexpr uint32_t kHalf = format::kBaseHeaderSize / 2;
+        std::memcpy(header, m_unpackCache->TakeInPlace(kHalf), kHalf);
+        if (header->signature != format::kObjectSignature) return 0;
+        std::memcpy(&header->objectSize, m_unpackCache->TakeInPlace(kHalf), kHalf);
+        // A container inside a payload is damage.
+        if (header->objectType == format::kTypeContainer) return 0;
+        if (header->objectType == format::kTypeCanMessage2 && m_canMessagesFormatV1)
+            header->objectType = format::kTypeCanMessage;
+        return 1;
+    }
     // A loop, not a recursion: a file may hold any number of empty
     // containers in a row (a host that flushes while idle writes them).
     for (;;) {
@@ -156,6 +170,19 @@ int YKTFile::PeekHeader(ObjectHeader* header) {
             header->objectType = format::kTypeCanMessage;
         return 1;
     }
+}
+
+bool YKTFile::EnsurePackCapacity(uint32_t size) {
+    // The compressed payloads of a file pass through one buffer, the one the
+    // writer compresses into; a reader gets it with its first container.
+    if (m_packBuffer != nullptr && m_packCapacity >= size) return true;
+    uint32_t capacity = std::max(size, m_containerSize + format::kPackSlack);
+    auto* larger = new (std::nothrow) uint8_t[capacity];
+    if (larger == nullptr) return false;
+    delete[] m_packBuffer;
+    m_packBuffer = larger;
+    m_packCapacity = capacity;
+    return true;
 }
 
 bool YKTFile::EnsureUnpackCapacity(uint32_t size) {
@@ -183,14 +210,12 @@ int YKTFile::UnpackContainer(uint8_t (&container)[format::kContainerHeadersSize]
     uint32_t unpackedSize = le::Get32(container + format::kContainerUnpackedSizeOffset);
     uint32_t storedSize = objectSize - format::kContainerHeadersSize;
 
-    std::unique_ptr<uint8_t[]> packed;
     if (method == format::kCompressionDeflate) {
-        packed.reset(new (std::nothrow) uint8_t[storedSize == 0 ? 1 : storedSize]);
-        if (packed == nullptr) {
+        if (!EnsurePackCapacity(storedSize)) {
             ReportOutOfMemoryWhileReading();
             return 0;
         }
-        if (!ReadData(packed.get(), storedSize)) return 0;
+        if (!ReadData(m_packBuffer, storedSize)) return 0;
     } else {
         // A stored payload larger than it claims to unpack to is damage; the
         // cache is sized for the claim.
@@ -211,7 +236,9 @@ int YKTFile::UnpackContainer(uint8_t (&container)[format::kContainerHeadersSize]
             return 0;
         }
         uint32_t inflated = 0;
-        if (UncompressBlock(m_unpackCache->Buffer(), unpackedSize, packed.get(), storedSize, inflated) != 0) return 0;
+        if (m_deflate.UncompressBlock(m_unpackCache->Buffer(), unpackedSize, m_packBuffer, storedSize, inflated) !=
+            kDeflateOk)
+            return 0;
         // A stream that ends early would leave stale bytes to be served as
         // objects.
         if (inflated != unpackedSize) return 0;
@@ -239,6 +266,28 @@ int YKTFile::ReadObjectInternal(ObjectHeader* object) {
     return result;
 }
 
+bool YKTFile::LiesInsidePayload(uint32_t type, uint32_t rest) const {
+    // Strictly inside: a read that empties the payload must move into the
+    // next container, which ReadData does.
+    return m_unpackCache != nullptr && rest < m_unpackCache->Fill() && IsStoredWhole(type);
+}
+
+bool YKTFile::ReadFromPayload(ObjectHeader* object) {
+    // The common read: the object the peek just delivered, stored whole and
+    // lying inside the current payload, in one copy and without a handler.
+    // The held object, objects that a container seam cuts and the type 86
+    // objects shown as type 1 take the general path.
+    const uint32_t size = object->objectSize;
+    const uint32_t type = object->objectType;
+    if (size < format::kBaseHeaderSize || m_objectHeld || (m_access & kReadBit) == 0) return false;
+    const uint32_t rest = size - format::kBaseHeaderSize;
+    if (!LiesInsidePayload(type, rest)) return false;
+    if (m_canMessagesFormatV1 && type == format::kTypeCanMessage && size > format::kCanMessageV1Size) return false;
+    std::memcpy(reinterpret_cast<uint8_t*>(object) + format::kBaseHeaderSize, m_unpackCache->TakeInPlace(rest), rest);
+    if (type != format::kTypeIndex) ++m_statistics.objectsRead;
+    return true;
+}
+
 int YKTFile::SkipObjectInternal(ObjectHeader* header) {
     if (header->objectSize < header->headerSize) return 0;
     if (m_objectHeld) {
@@ -249,6 +298,11 @@ int YKTFile::SkipObjectInternal(ObjectHeader* header) {
     }
     if (header->objectSize < format::kBaseHeaderSize) return 0;
     uint32_t count = header->objectSize - format::kBaseHeaderSize;
+    if (LiesInsidePayload(header->objectType, count)) {
+        m_unpackCache->TakeInPlace(count);
+        if (header->objectType != format::kTypeIndex) ++m_statistics.objectsRead;
+        return 1;
+    }
     m_readingObjectBody = m_readCache != nullptr;
     int result;
     if (const ObjectTypeRow* row = TypeRowFor(header->objectType))
@@ -282,6 +336,7 @@ BOOL YKTFile::PeekObject(ObjectHeader* header) {
 
 BOOL YKTFile::ReadObject(ObjectHeader* object) {
     m_lastReadConsumed = 1;
+    if (ReadFromPayload(object)) return 1;
     if (m_canMessagesFormatV1 && object->objectType == format::kTypeCanMessage &&
         object->objectSize > format::kCanMessageV1Size)
         return ReadObjectSecure(object, format::kCanMessageV1Size);
