@@ -18,6 +18,7 @@
 #define ORVEK_CORE_KT_FILE_H
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -52,7 +53,15 @@ public:
     // ---- handles
     HANDLE Handle() { return static_cast<ILoggingConsumer2*>(this); }
     // The object behind a handle that passes the handle rule, else null.
-    static YKTFile* FromHandle(HANDLE handle);
+    // Every call runs it, so it is inline. The tag is read as bytes at its
+    // offset behind the primary view before the handle is known to be ours.
+    static YKTFile* FromHandle(HANDLE handle) {
+        if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+        uint32_t tag;
+        std::memcpy(&tag, static_cast<const char*>(handle) + s_tagOffset, sizeof tag);
+        if (tag != kHandleTag) return nullptr;
+        return static_cast<YKTFile*>(static_cast<ILoggingConsumer2*>(handle));
+    }
 
     // ---- IUnknown, shared by the three views
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
@@ -110,6 +119,10 @@ public:
     int PositionAt(const ReadPosition& position);
     BOOL PeekObject(ObjectHeader* header);
     BOOL ReadObject(ObjectHeader* object);
+    // The exports' shortcuts into the hot paths (io/read_hot_path.h): what
+    // PeekObject and ReadObject would do, or false to call them.
+    bool PeekObjectInPayload(ObjectHeader* header, int& result);
+    bool ReadFromPayload(ObjectHeader* object);
     BOOL ReadObjectSecure(ObjectHeader* object, size_t length);
     BOOL SkipObject(ObjectHeader* header);
     BOOL FreeObject(ObjectHeader* object);
@@ -155,7 +168,8 @@ public:
     std::map<platform::WideString, CommentEntry>& CommentAttributes() { return m_commentAttributes; }
 
 private:
-    static size_t TagOffset();
+    // Where m_tag lies behind the primary view.
+    static const size_t s_tagOffset;
     // ---- open
     void SetDefaultsForAccess(DWORD access);
     int ReadStatisticsBlockAtOpen();
@@ -177,10 +191,11 @@ private:
     int UnpackContainer(uint8_t (&container)[format::kContainerHeadersSize]);
     bool EnsureUnpackCapacity(uint32_t size);
     bool EnsurePackCapacity(uint32_t size);
-    // The hot paths of reading: an object stored whole that lies inside the
-    // current payload, with bytes behind it, moves in one copy.
+    // The hot paths of reading (io/read_hot_path.h): a header or an object
+    // stored whole that lies inside the current payload, with bytes behind
+    // it, moves in one copy. False when the general path must run.
     bool LiesInsidePayload(uint32_t type, uint32_t rest) const;
-    bool ReadFromPayload(ObjectHeader* object);
+    bool PeekInPayload(ObjectHeader* header, int& result);
     int HandOverHeldObject(ObjectHeader* object, size_t requested);
     void ReportOutOfMemoryWhileReading();
     // ---- close

@@ -13,6 +13,7 @@
 #include "core/kt_file.h"
 #include "io/compression.h"
 #include "io/little_endian.h"
+#include "io/read_hot_path.h"
 #include "objects/type_table.h"
 #include "objects/variable_handlers.h"
 
@@ -136,20 +137,8 @@ int YKTFile::PeekHeader(ObjectHeader* header) {
         std::memcpy(header, m_seekBuffer.Buffer(), format::kBaseHeaderSize);
         return 1;
     }
-    // Inside a payload that holds more than the header: take it in place.
-    // (A header that ends its payload goes the long way, through ReadData,
-    // which then moves into the next container.)
-    if (m_unpackCache != nullptr && m_unpackCache->Fill() > format::kBaseHeaderSize) {
-        constexpr uint32_t kHalf = format::kBaseHeaderSize / 2;
-        std::memcpy(header, m_unpackCache->TakeInPlace(kHalf), kHalf);
-        if (header->signature != format::kObjectSignature) return 0;
-        std::memcpy(&header->objectSize, m_unpackCache->TakeInPlace(kHalf), kHalf);
-        // A container inside a payload is damage.
-        if (header->objectType == format::kTypeContainer) return 0;
-        if (header->objectType == format::kTypeCanMessage2 && m_canMessagesFormatV1)
-            header->objectType = format::kTypeCanMessage;
-        return 1;
-    }
+    int peeked;
+    if (PeekInPayload(header, peeked)) return peeked;
     // A loop, not a recursion: a file may hold any number of empty
     // containers in a row (a host that flushes while idle writes them).
     for (;;) {
@@ -266,28 +255,6 @@ int YKTFile::ReadObjectInternal(ObjectHeader* object) {
     return result;
 }
 
-bool YKTFile::LiesInsidePayload(uint32_t type, uint32_t rest) const {
-    // Strictly inside: a read that empties the payload must move into the
-    // next container, which ReadData does.
-    return m_unpackCache != nullptr && rest < m_unpackCache->Fill() && IsStoredWhole(type);
-}
-
-bool YKTFile::ReadFromPayload(ObjectHeader* object) {
-    // The common read: the object the peek just delivered, stored whole and
-    // lying inside the current payload, in one copy and without a handler.
-    // The held object, objects that a container seam cuts and the type 86
-    // objects shown as type 1 take the general path.
-    const uint32_t size = object->objectSize;
-    const uint32_t type = object->objectType;
-    if (size < format::kBaseHeaderSize || m_objectHeld || (m_access & kReadBit) == 0) return false;
-    const uint32_t rest = size - format::kBaseHeaderSize;
-    if (!LiesInsidePayload(type, rest)) return false;
-    if (m_canMessagesFormatV1 && type == format::kTypeCanMessage && size > format::kCanMessageV1Size) return false;
-    std::memcpy(reinterpret_cast<uint8_t*>(object) + format::kBaseHeaderSize, m_unpackCache->TakeInPlace(rest), rest);
-    if (type != format::kTypeIndex) ++m_statistics.objectsRead;
-    return true;
-}
-
 int YKTFile::SkipObjectInternal(ObjectHeader* header) {
     if (header->objectSize < header->headerSize) return 0;
     if (m_objectHeld) {
@@ -335,8 +302,8 @@ BOOL YKTFile::PeekObject(ObjectHeader* header) {
 }
 
 BOOL YKTFile::ReadObject(ObjectHeader* object) {
-    m_lastReadConsumed = 1;
     if (ReadFromPayload(object)) return 1;
+    m_lastReadConsumed = 1;
     if (m_canMessagesFormatV1 && object->objectType == format::kTypeCanMessage &&
         object->objectSize > format::kCanMessageV1Size)
         return ReadObjectSecure(object, format::kCanMessageV1Size);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "io/object_copy.h"
 #include "orvek/wintypes.h"
 
 namespace orvek {
@@ -51,7 +52,7 @@ public:
     // copies nothing and returns false.
     bool AppendWhole(const void* source, uint32_t count) {
         if (count > m_capacity - m_position) return false;
-        std::memcpy(m_buffer + m_position, source, count);
+        CopyObjectBytes(m_buffer + m_position, static_cast<const uint8_t*>(source), count);
         m_position += count;
         m_fill += count;
         return true;
