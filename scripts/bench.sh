@@ -4,14 +4,17 @@
 #   bash scripts/bench.sh [arguments...]        the side-by-side program on
 #                                               each target of ORVEK_BENCH_TARGETS
 #                                               ("native win32" by default; win32
-#                                               runs under wine)
+#                                               runs under wine), built with each
+#                                               DEFLATE backend of
+#                                               ORVEK_BENCH_BACKENDS ("zlib
+#                                               libdeflate" by default)
 #   bash scripts/bench.sh micro [arguments...]  the Google Benchmark program
 #                                               (native only)
 #
 # The arguments go to the program (orvek_side_by_side: --objects N, --runs R,
-# --skip memory,seek). Each target's figures land in
-# build/bench-<target>/side-by-side.json. ORVEK_CMAKE_ARGS adds configure
-# arguments (e.g. -DORVEK_DEFLATE=zlib). The recorded bus traces calibrate
+# --skip memory,seek). The figures of each target and backend land in
+# build/bench-<target>-<backend>/side-by-side.json. ORVEK_CMAKE_ARGS adds
+# configure arguments. The recorded bus traces calibrate
 # the micro benchmarks when they are at hand: set ORVEK_CAN_TRAFFIC to their
 # folder (default: ../shared/data/can-traffic).
 set -euo pipefail
@@ -43,24 +46,27 @@ stop_wine() {
 trap stop_wine EXIT
 
 for target in ${ORVEK_BENCH_TARGETS:-native win32}; do
-    dir="$root/build/bench-$target"
-    case $target in
-    native)
-        configure "$dir"
-        (cd "$dir" && ./bin/orvek_side_by_side --json side-by-side.json "$@")
-        ;;
-    win32)
-        configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake"
-        wine_prefix="$dir/wine"
-        bash "$root/scripts/wine-server.sh" start "$wine_prefix"
-        (cd "$dir/bin" && bash "$root/scripts/wine-run.sh" --prefix "$wine_prefix" \
-            orvek_side_by_side.exe --json ../side-by-side.json "$@")
-        stop_wine
-        wine_prefix=""
-        ;;
-    *)
-        echo "bench.sh: no such target: $target (native, win32)" >&2
-        exit 2
-        ;;
-    esac
+    for backend in ${ORVEK_BENCH_BACKENDS:-zlib libdeflate}; do
+        dir="$root/build/bench-$target-$backend"
+        case $target in
+        native)
+            configure "$dir" -DORVEK_DEFLATE="$backend"
+            (cd "$dir" && ./bin/orvek_side_by_side --json side-by-side.json "$@")
+            ;;
+        win32)
+            configure "$dir" -DORVEK_DEFLATE="$backend" \
+                -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake"
+            wine_prefix="$dir/wine"
+            bash "$root/scripts/wine-server.sh" start "$wine_prefix"
+            (cd "$dir/bin" && bash "$root/scripts/wine-run.sh" --prefix "$wine_prefix" \
+                orvek_side_by_side.exe --json ../side-by-side.json "$@")
+            stop_wine
+            wine_prefix=""
+            ;;
+        *)
+            echo "bench.sh: no such target: $target (native, win32)" >&2
+            exit 2
+            ;;
+        esac
+    done
 done

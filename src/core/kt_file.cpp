@@ -96,10 +96,4 @@ HRESULT YKTFile::SetEventHandle(HANDLE* handle) {
     return result;
 }
 
-HRESULT YKTFile::ConsumeMetadata(const BYTE* data, DWORD size, DWORD kind, BOOL* goOn) {
-    if (data == nullptr || size == 0 || goOn == nullptr) return E_INVALIDARG;
-    *goOn = 0;
-    return S_OK;
-}
-
 }  // namespace orvek

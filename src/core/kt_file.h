@@ -9,7 +9,15 @@
 //   io/read_path.cpp          ReadData, PeekHeader, containers, reading objects
 //   io/close.cpp              Close and the two finishing sequences
 //   io/time_index_writer.cpp  the index objects stored at close
+//   io/time_index_loader.cpp  the index region loaded at a read-only open
+//   io/seek.cpp               time seeking and the object it holds
+//   io/restore_points.cpp     restore points
 //   meta/comment_writer.cpp   the comment attribute objects stored at close
+//   meta/comment_loader.cpp   the comment attributes loaded from the file
+//   meta/comment_attributes.cpp the comment attribute exports
+//   meta/metadata_writer.cpp  metadata records as chunk objects
+//   meta/metadata_reader.cpp  metadata records read back, ConsumeMetadata
+//   meta/side_reads.cpp       the library's own reads amid the host's
 //   objects/member_blocks.cpp member memory of variable-length objects
 //
 // A handle is the address of the primary view. Calls on one handle come from
@@ -127,11 +135,62 @@ public:
     BOOL SkipObject(ObjectHeader* header);
     BOOL FreeObject(ObjectHeader* object);
 
+    // ---- time index, seeking and restore points
+    // Loads the stored time index and metadata directory (read-only open);
+    // the reader stands at the first object afterwards, whatever the region
+    // held.
+    void LoadTimeIndex();
+    BOOL SeekTimeInternal(uint64_t target, void* userData, KTSeekProgressCallback callback, WORD interval);
+    BOOL SetRestorePoint(DWORD* index);
+    BOOL MoveToRestorePoint(DWORD index);
+    BOOL ClearAllRestorePoints();
+    // Where the next object starts: the container and the place in its payload.
+    ReadPosition CurrentReadPosition() const;
+    bool ObjectHeld() const { return m_objectHeld; }
+
     // ---- closing
     BOOL Close();
     bool WriteStatisticsBlock();
     bool WriteTimeIndex();
     bool WriteCommentAttributes();
+
+    // ---- metadata records (meta/metadata_*.cpp)
+    // KTWriteMetadata and KTEnumMetadata behind the handle check.
+    BOOL WriteMetadata(const void* data, DWORD size, DWORD kind);
+    BOOL EnumMetadata(KTMetadataCallback callback, void* userData);
+    // One record as chunk objects at the write position; size is 1 to
+    // kMetadataSizeLimit - 1. The first chunk's position joins the directory.
+    bool WriteMetadataChunks(const uint8_t* data, uint32_t size, uint32_t kind);
+    // The record whose first chunk is the next object; false (bytes empty)
+    // when no complete, consistent record stands there.
+    bool ReadNextMetadata(std::vector<uint8_t>& bytes, uint8_t& kind);
+    // The function ConsumeMetadata hands records to; a null callback clears
+    // it. False when the record cannot be had (the callback is then clear).
+    bool SetMetadataCallback(KTMetadataCallback callback, void* userData);
+
+    // ---- comment attributes (meta/comment_*.cpp)
+    // Fills the map from the file once per handle; false when nothing could
+    // be loaded. Leaves the host's reading as it was.
+    bool LoadCommentAttributes();
+    BOOL SetCommentAttributeString(const WCHAR* name, const WCHAR* value);
+    BOOL GetNumCommentAttributes(DWORD* count);
+    BOOL GetCommentAttributeName(DWORD index, WCHAR* buffer, DWORD* bufferBytes);
+    BOOL GetCommentAttributeString(const WCHAR* name, WCHAR* buffer, DWORD* bufferBytes);
+
+    // ---- the library's own reads in the middle of the host's (meta/side_reads.cpp)
+    // What a host's reading consists of: its place in the file, the objects
+    // it has read, and the object a time seek holds for it.
+    struct HostReading {
+        ReadPosition position;
+        uint32_t objectsRead = 0;
+        bool objectHeld = false;
+    };
+    // Puts the host's reading aside: the held object stays in the seek
+    // buffer but no longer answers peeks, so the library's reads see the file.
+    HostReading SuspendHostReading();
+    // Returns to the host's place and gives back its count and held object;
+    // the result is whether the place could be reached again.
+    int ResumeHostReading(const HostReading& reading);
 
     // ---- member memory of variable-length objects
     struct MemberRequest {
@@ -198,6 +257,12 @@ private:
     bool PeekInPayload(ObjectHeader* header, int& result);
     int HandOverHeldObject(ObjectHeader* object, size_t requested);
     void ReportOutOfMemoryWhileReading();
+    // ---- seeking
+    void PositionNear(uint64_t target);
+    void PositionNearThroughProvider(uint64_t target);
+    bool ReadAheadIntoSeekBuffer(const ObjectHeader& header);
+    // Gives back the members of the object a seek holds and drops the hold.
+    void ReleaseHeldObject();
     // ---- close
     BOOL CloseWriteMode();
     BOOL CloseUpdateMode();
@@ -253,6 +318,13 @@ private:
     YScratchCache m_memberScratch;
     YScratchCache m_seekBuffer;
     bool m_objectHeld = false;
+    ReadPosition m_heldObjectPosition;  // where the held object starts
+
+    struct MetadataCallback {
+        KTMetadataCallback callback;
+        void* userData;
+    };
+    std::unique_ptr<MetadataCallback> m_metadataCallback;
     // The DEFLATE state, kept from one container to the next.
     DeflateCodec m_deflate;
 };

@@ -90,7 +90,8 @@ int YKTFile::InitializeFile() {
 
     if (m_access == kAccessRead) {
         m_firstObjectPosition = ReadPosition{m_streamPosition, 0, 0};
-        // Loading the stored time index arrives with time seeking.
+        // Only a valid block tells where the index region is.
+        if (result) LoadTimeIndex();
     } else {
         m_packCapacity = m_containerSize + format::kPackSlack;
         m_packBuffer = new (std::nothrow) uint8_t[m_packCapacity];

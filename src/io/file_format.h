@@ -64,6 +64,15 @@ inline constexpr uint32_t kRecordKindOffset = 32;
 inline constexpr uint32_t kRecordLengthOffset = 40;
 inline constexpr uint32_t kRecordKindComment = 0;
 
+// ---- metadata chunk objects (type 65, record kind 2)
+// chunkInfo: the record's kind in the top 8 bits, the bytes from this chunk
+// to the record's end in the low 24; a record must fit those 24 bits.
+inline constexpr uint32_t kRecordKindMetadata = 2;
+inline constexpr uint32_t kMetadataChunkSize = 2048;
+inline constexpr uint32_t kChunkInfoKindShift = 24;
+inline constexpr uint32_t kChunkInfoRemainingMask = 0xFFFFFFu;
+inline constexpr uint32_t kMetadataSizeLimit = 1u << 24;  // first size refused
+
 // Padding after a container or a padded object: the remainder itself.
 inline constexpr uint32_t PaddingFor(uint64_t size) { return static_cast<uint32_t>(size % 4); }
 

@@ -1,10 +1,10 @@
 // The comment region of a closed file: one type-65 record of kind 0 per
 // attribute, in name order, holding the name and the value as UTF-16 texts
 // with their terminators.
-#include <cstring>
 #include <vector>
 
 #include "core/kt_file.h"
+#include "meta/comment_text.h"
 #include "orvek/objects.h"
 
 namespace orvek {
@@ -12,13 +12,9 @@ namespace orvek {
 bool YKTFile::WriteCommentAttributes() {
     bool result = true;
     if (HasCaches()) {
-        std::vector<WCHAR> text;
         for (const auto& [name, entry] : m_commentAttributes) {
-            text.assign(name.begin(), name.end());
-            text.push_back(0);
-            text.insert(text.end(), entry.value.begin(), entry.value.end());
-            text.push_back(0);
-            uint64_t length = text.size() * sizeof(WCHAR);
+            std::vector<uint8_t> text = meta::ComposeCommentText(name, entry.value);
+            uint64_t length = text.size();
             if (length > UINT32_MAX - format::kRecordObjectFixedSize) {
                 result = false;
                 break;
@@ -37,8 +33,8 @@ bool YKTFile::WriteCommentAttributes() {
             }
         }
     }
-    // Provider-held attributes are stored as provider options, which arrive
-    // with storage providers.
+    // Provider mode: only the modified attributes, as string options of the
+    // section "KTComment"; that arrives with storage providers.
 
     int flushed = FlushContainer();
     if (HasCaches()) RefreshStreamPosition();

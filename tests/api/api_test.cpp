@@ -30,6 +30,8 @@ FileStatistics StatisticsOf(HANDLE file) {
     return s;
 }
 
+int KTCALLBACK GoOn(const void*, DWORD, BYTE, void*) { return 1; }
+
 TEST(Handles, EveryExportRefusesInvalidHandles) {
     // A foreign object: readable memory whose tag is not ours.
     alignas(16) static uint8_t foreign[512] = {};
@@ -37,6 +39,9 @@ TEST(Handles, EveryExportRefusesInvalidHandles) {
     FileStatistics statistics{};
     statistics.size = sizeof statistics;
     SYSTEMTIME time{2026, 1, 0, 1, 0, 0, 0, 0};
+    DWORD index = 0;
+    DWORD count = 8;
+    WCHAR text[4] = {'a', 0};
     const std::vector<std::pair<const char*, std::function<BOOL(HANDLE)>>> exports = {
         {"KTCloseHandle", [](HANDLE h) { return KTCloseHandle(h); }},
         {"KTWriteObject", [&](HANDLE h) { return KTWriteObject(h, &header); }},
@@ -51,6 +56,16 @@ TEST(Handles, EveryExportRefusesInvalidHandles) {
         {"KTReadObjectSecure", [&](HANDLE h) { return KTReadObjectSecure(h, &header, sizeof header); }},
         {"KTSkipObject", [&](HANDLE h) { return KTSkipObject(h, &header); }},
         {"KTFreeObject", [&](HANDLE h) { return KTFreeObject(h, &header); }},
+        {"KTSeekTime", [](HANDLE h) { return KTSeekTime(h, 0, nullptr, nullptr, 0); }},
+        {"KTSetRestorePoint", [&](HANDLE h) { return KTSetRestorePoint(h, &index); }},
+        {"KTMoveToRestorePoint", [](HANDLE h) { return KTMoveToRestorePoint(h, 0); }},
+        {"KTClearAllRestorePoints", [](HANDLE h) { return KTClearAllRestorePoints(h); }},
+        {"KTWriteMetadata", [&](HANDLE h) { return KTWriteMetadata(h, foreign, 4, 1); }},
+        {"KTEnumMetadata", [](HANDLE h) { return KTEnumMetadata(h, &GoOn, nullptr); }},
+        {"KTGetNumCommentAttributes", [&](HANDLE h) { return KTGetNumCommentAttributes(h, &count); }},
+        {"KTGetCommentAttributeName", [&](HANDLE h) { return KTGetCommentAttributeName(h, 0, text, &count); }},
+        {"KTGetCommentAttributeString", [&](HANDLE h) { return KTGetCommentAttributeString(h, text, text, &count); }},
+        {"KTSetCommentAttributeString", [&](HANDLE h) { return KTSetCommentAttributeString(h, text, text); }},
     };
     for (HANDLE handle : {HANDLE(nullptr), INVALID_HANDLE_VALUE, HANDLE(foreign)}) {
         for (const auto& [name, call] : exports) EXPECT_EQ(call(handle), 0) << name << " with " << handle;
@@ -169,6 +184,71 @@ TEST(Objects, WrittenObjectsComeBackAndOnlyWritersTakeThem) {
 
     Bytes bytes = ReadWholeFile(path);
     EXPECT_EQ(Get32(bytes, 32), 3u);
+}
+
+struct Frame {
+    ObjectHeader32 header;
+    uint8_t body[16];
+};
+
+// Frame i at (i + 1) microseconds, its number in the body.
+Frame FrameAt(uint32_t i) {
+    Frame frame{};
+    frame.header = ObjectHeader32{KT_OBJECT_SIGNATURE, 32, 1, sizeof(Frame), 1, KT_TIME_UNIT_NANOS, 0, 0,
+                                  (i + 1) * 1000ull};
+    std::memcpy(frame.body, &i, sizeof i);
+    return frame;
+}
+
+uint32_t NumberOfNext(HANDLE reader) {
+    Frame frame{};
+    auto* header = reinterpret_cast<ObjectHeader*>(&frame);
+    if (!KTPeekObject(reader, header) || header->objectSize != sizeof(Frame) || !KTReadObject(reader, header))
+        return UINT32_MAX;
+    uint32_t number;
+    std::memcpy(&number, frame.body, sizeof number);
+    return number;
+}
+
+int KTCALLBACK StopAtSecondCall(void* userData, float progress) {
+    int* calls = static_cast<int*>(userData);
+    EXPECT_GE(progress, 0.0f);
+    EXPECT_LE(progress, 1.0f);
+    return ++*calls == 2 ? 1 : 0;
+}
+
+TEST(Seek, ThroughTheExportsWithTheHostsCallback) {
+    TempDir folder;
+    const std::string path = folder.Narrow("seek.log");
+    HANDLE writer = KTCreateFile(path.c_str(), GENERIC_WRITE);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    for (uint32_t i = 0; i < 20000; ++i) {
+        Frame frame = FrameAt(i);
+        ASSERT_TRUE(KTWriteObject(writer, reinterpret_cast<ObjectHeader*>(&frame)));
+    }
+    DWORD index = 0;
+    EXPECT_FALSE(KTSeekTime(writer, 0, nullptr, nullptr, 0));
+    EXPECT_FALSE(KTSetRestorePoint(writer, &index));
+    EXPECT_FALSE(KTClearAllRestorePoints(writer));
+    ASSERT_TRUE(KTCloseHandle(writer));
+
+    HANDLE reader = KTCreateFile(path.c_str(), GENERIC_READ);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    int calls = 0;
+    ASSERT_TRUE(KTSeekTime(reader, 15000500, &calls, StopAtSecondCall, 60000));
+    EXPECT_EQ(calls, 2);  // before and after: a stop on the last call keeps the held object
+    EXPECT_LT(StatisticsOf(reader).objectsRead, 15000u);
+    EXPECT_GT(StatisticsOf(reader).objectsRead, 15000u - 1100);
+    EXPECT_FALSE(KTSetRestorePoint(reader, nullptr));
+    ASSERT_TRUE(KTSetRestorePoint(reader, &index));
+    EXPECT_EQ(NumberOfNext(reader), 15000u);
+    EXPECT_EQ(NumberOfNext(reader), 15001u);
+    ASSERT_TRUE(KTMoveToRestorePoint(reader, index));
+    EXPECT_EQ(NumberOfNext(reader), 15000u);
+    EXPECT_FALSE(KTMoveToRestorePoint(reader, index + 1));
+    EXPECT_TRUE(KTClearAllRestorePoints(reader));
+    EXPECT_FALSE(KTSeekTime(reader, 20000001, nullptr, nullptr, 0));
+    EXPECT_TRUE(KTCloseHandle(reader));
 }
 
 }  // namespace

@@ -196,5 +196,41 @@ TEST(WritePath, SamplesEveryThousandAndFirstObjectAtTheRunningMaximum) {
     EXPECT_EQ(file->TimeIndex()[0].position.payloadOffset, 1000u * 48);
 }
 
+TEST(WritePath, SamplesAnObjectThatArrivesOutOfOrderAtTheRunningMaximum) {
+    LogFile file = StoredWriter();
+    for (uint32_t i = 0; i < 1000; ++i) ASSERT_TRUE(Write(file, GenericObject(1, 48, 1000 + i, 2)));
+    ASSERT_TRUE(Write(file, GenericObject(1, 48, 3, 2)));  // earlier than every object before it
+    ASSERT_EQ(file->TimeIndex().size(), 1u);
+    EXPECT_EQ(file->TimeIndex()[0].timestamp, 1999u);
+}
+
+TEST(WritePath, ThinsTheIndexAtItsThousandAndFirstEntryToTheOddEntries) {
+    LogFile file = StoredWriter();
+    Bytes object = GenericObject(1, 48, 0, 2);
+    // Object i at time i + 1: an entry's time names the object it sampled.
+    auto writeUpTo = [&](uint32_t count) {
+        for (uint32_t i = static_cast<uint32_t>(file->Statistics().objectCount); i < count; ++i) {
+            Put64(object, 24, i + 1);
+            if (!Write(file, object)) return false;
+        }
+        return true;
+    };
+    // Entries sample objects 1000 + k * 1001; entry k = 1000 is the 1001st.
+    const uint32_t thousandAndFirst = 1000 + 1000 * 1001;
+    ASSERT_TRUE(writeUpTo(thousandAndFirst));
+    ASSERT_EQ(file->TimeIndex().size(), 1000u);
+    ASSERT_TRUE(writeUpTo(thousandAndFirst + 1));
+    ASSERT_EQ(file->TimeIndex().size(), 500u);
+    for (uint32_t j = 0; j < 500; ++j) {
+        ASSERT_EQ(file->TimeIndex()[j].timestamp, 1000u + (2 * j + 1) * 1001 + 1) << "entry " << j;
+    }
+    // Twice the interval from here on: 2000 objects pass before the next one.
+    ASSERT_TRUE(writeUpTo(thousandAndFirst + 1 + 2000));
+    EXPECT_EQ(file->TimeIndex().size(), 500u);
+    ASSERT_TRUE(writeUpTo(thousandAndFirst + 1 + 2001));
+    ASSERT_EQ(file->TimeIndex().size(), 501u);
+    EXPECT_EQ(file->TimeIndex().back().timestamp, thousandAndFirst + 2001u + 1);
+}
+
 }  // namespace
 }  // namespace orvek::test

@@ -1,0 +1,146 @@
+// Time seeking: jump to the last index entry before the target, then read
+// forward until an object at or after the target turns up, and hold it in the
+// seek buffer so that the next peek and read return it.
+#include <algorithm>
+#include <cstring>
+
+#include "core/kt_file.h"
+#include "objects/type_table.h"
+
+namespace orvek {
+namespace {
+
+// Header times in nanoseconds, whatever unit the object was stored in.
+uint64_t NanosecondsOf(const ObjectHeader* object) {
+    const auto* full = reinterpret_cast<const ObjectHeader32*>(object);
+    return (full->flags & format::kFlagTime10Micros) != 0 ? full->timestamp * 10000 : full->timestamp;
+}
+
+// Reports progress and says whether the host asked to stop.
+class SeekProgress {
+public:
+    SeekProgress(KTSeekProgressCallback callback, void* userData, WORD interval, uint32_t objectCount)
+        : m_callback(callback),
+          m_userData(userData),
+          m_interval(interval),
+          m_factor(objectCount != 0 ? 1.0 / objectCount : 0.0) {
+        Restart();
+    }
+
+    bool Enabled() const { return m_callback != nullptr; }
+
+    // Calls the host unconditionally; true when it wants the seek to stop.
+    bool Report(uint32_t objectsRead) {
+        return m_callback(m_userData, static_cast<float>(objectsRead * m_factor)) != 0;
+    }
+
+    // Calls the host once the interval has passed since the last call.
+    bool ReportWhenDue(uint32_t objectsRead) {
+        if (platform::MonotonicMilliseconds() <= m_deadline) return false;
+        bool stop = Report(objectsRead);
+        Restart();
+        return stop;
+    }
+
+private:
+    void Restart() { m_deadline = platform::MonotonicMilliseconds() + m_interval; }
+
+    KTSeekProgressCallback m_callback;
+    void* m_userData;
+    WORD m_interval;
+    double m_factor;
+    uint64_t m_deadline = 0;
+};
+
+}  // namespace
+
+ReadPosition YKTFile::CurrentReadPosition() const {
+    uint32_t offset = m_unpackCache != nullptr ? m_unpackCache->Position() : 0;
+    return ReadPosition{m_streamPosition, offset, 0};
+}
+
+void YKTFile::ReleaseHeldObject() {
+    if (!m_objectHeld) return;
+    auto* held = reinterpret_cast<ObjectHeader*>(m_seekBuffer.Buffer());
+    if (const ObjectTypeRow* row = TypeRowFor(held->objectType)) row->free(*this, held);
+    m_objectHeld = false;
+}
+
+void YKTFile::PositionNear(uint64_t target) {
+    ReadPosition start = m_firstObjectPosition;
+    for (const TimeIndexEntry& entry : m_timeIndex) {
+        if (entry.timestamp >= target) break;
+        m_statistics.objectsRead += m_indexInterval;
+        start = entry.position;
+    }
+    if (!PositionAt(start)) PositionAt(m_firstObjectPosition);
+}
+
+void YKTFile::PositionNearThroughProvider(uint64_t target) {
+    ILoggingSeek* seek = nullptr;
+    if (FAILED(m_stream->QueryInterface(IID_ILoggingSeek, reinterpret_cast<void**>(&seek))) || seek == nullptr)
+        return;  // the provider cannot seek: the reader stays where it is
+    VARIANT time;
+    std::memset(&time, 0, sizeof time);
+    time.vt = VT_UI8;
+    time.ullVal = target;
+    if (SUCCEEDED(seek->SeekTime(time))) {
+        DWORD objectsRead = 0xFFFFFFFFu;
+        if (SUCCEEDED(seek->GetObjectsRead(&objectsRead)) && objectsRead != 0xFFFFFFFFu)
+            m_statistics.objectsRead = objectsRead;
+    }
+    seek->Release();
+}
+
+bool YKTFile::ReadAheadIntoSeekBuffer(const ObjectHeader& header) {
+    // The buffer holds the host structure of the object, which for the types
+    // with members is larger than what the file stores; a size that cannot be
+    // had ends the seek.
+    // At least a whole 32-byte header, so that the time of a shorter object
+    // reads as zero rather than from beyond it.
+    const ObjectTypeRow* row = TypeRowFor(header.objectType);
+    uint64_t needed = std::max<uint64_t>(header.objectSize, format::kHeaderSize);
+    if (row != nullptr) needed = std::max<uint64_t>(needed, row->size(&header));
+    if (needed > m_seekBuffer.Capacity() && !m_seekBuffer.Reserve(needed)) return false;
+    // Zeroed behind the base header, as a host's fresh structure would be:
+    // the readers of foreign variants leave fields they do not find alone.
+    std::memset(m_seekBuffer.Buffer(), 0, static_cast<size_t>(needed));
+    std::memcpy(m_seekBuffer.Buffer(), &header, format::kBaseHeaderSize);
+    return ReadObjectInternal(reinterpret_cast<ObjectHeader*>(m_seekBuffer.Buffer())) != 0;
+}
+
+BOOL YKTFile::SeekTimeInternal(uint64_t target, void* userData, KTSeekProgressCallback callback, WORD interval) {
+    if (m_access != kAccessRead) return 0;
+    ReleaseHeldObject();
+
+    if (HasCaches())
+        PositionNear(target);
+    else
+        PositionNearThroughProvider(target);
+
+    SeekProgress progress(callback, userData, interval, m_statistics.objectCount);
+    if (progress.Enabled() && progress.Report(m_statistics.objectsRead)) return 0;
+
+    while (!m_objectHeld) {
+        // Where the next object starts, so that a restore point taken while
+        // it is held returns to it.
+        ReadPosition objectStart = CurrentReadPosition();
+        ObjectHeader header;
+        if (!PeekHeader(&header)) break;
+        if (!ReadAheadIntoSeekBuffer(header)) break;
+        auto* object = reinterpret_cast<ObjectHeader*>(m_seekBuffer.Buffer());
+        if (NanosecondsOf(object) >= target) {
+            // The read counted it; the host's read of the held object will.
+            if (object->objectType != format::kTypeIndex) --m_statistics.objectsRead;
+            m_objectHeld = true;
+            m_heldObjectPosition = objectStart;
+        } else if (const ObjectTypeRow* row = TypeRowFor(object->objectType)) {
+            row->free(*this, object);
+        }
+        if (progress.Enabled() && progress.ReportWhenDue(m_statistics.objectsRead)) return m_objectHeld;
+    }
+    if (progress.Enabled()) progress.Report(m_statistics.objectsRead);
+    return m_objectHeld;
+}
+
+}  // namespace orvek

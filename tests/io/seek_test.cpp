@@ -1,0 +1,431 @@
+// Time seeking, restore points and the index region they stand on: files of
+// many containers written by the library itself, and small crafted files
+// whose index region is damaged.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "fakes/log_files.h"
+#include "orvek/objects.h"
+
+namespace orvek::test {
+namespace {
+
+constexpr uint32_t kObjectCount = 10000;
+constexpr uint32_t kObjectSize = 48;  // 2730 objects a container: four containers in all
+constexpr uint64_t kStep = 10000;     // nanoseconds between two objects: one unit of 10 us
+
+// Object i is stored at time (i + 1) * kStep, in nanoseconds or in units of 10 us.
+uint64_t TimeOf(uint32_t i) { return (i + 1) * kStep; }
+
+Bytes TimedObject(uint32_t i, uint32_t unitFlags) {
+    uint64_t stamp = unitFlags == 1 ? TimeOf(i) / 10000 : TimeOf(i);
+    return GenericObject(20, kObjectSize, stamp, unitFlags, static_cast<uint8_t>(i));
+}
+
+struct WrittenLog {
+    Bytes bytes;
+    std::vector<TimeIndexEntry> index;  // as the writer sampled it
+};
+
+WrittenLog WriteTimedFile(uint32_t level, uint32_t unitFlags = 2, uint32_t count = kObjectCount,
+                          bool storeIndex = true) {
+    LogFile file = LogFile::Writer();
+    file->SetWriteOptions(level, 0);
+    file->SetStoreIndex(storeIndex);
+    for (uint32_t i = 0; i < count; ++i) {
+        Bytes object = TimedObject(i, unitFlags);
+        if (!file->WriteObjectInternal(reinterpret_cast<ObjectHeader*>(object.data()), true)) return {};
+    }
+    std::vector<TimeIndexEntry> index = file->TimeIndex();
+    if (!file.Close()) return {};
+    return {file.Contents(), index};
+}
+
+Bytes ReadNext(YKTFile& file) {
+    ObjectHeader header{};
+    if (!file.PeekObject(&header)) return {};
+    Bytes object(std::max<uint32_t>(header.objectSize, 16), 0);
+    std::memcpy(object.data(), &header, sizeof header);
+    if (!file.ReadObject(reinterpret_cast<ObjectHeader*>(object.data()))) return {};
+    return object;
+}
+
+// The number of the next object the reader returns (its first body byte
+// carries it, as seed + 32), or -1 when it returns nothing of ours.
+int NextNumber(YKTFile& file, uint32_t unitFlags = 2) {
+    Bytes object = ReadNext(file);
+    if (object.size() != kObjectSize || Get32(object, 12) != 20) return -1;
+    for (uint32_t i = static_cast<uint8_t>(object[32] - 32); i < kObjectCount; i += 256) {
+        if (object == TimedObject(i, unitFlags)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+BOOL Seek(YKTFile& file, uint64_t target, KTSeekProgressCallback callback = nullptr, void* user = nullptr,
+          WORD interval = 0) {
+    return file.SeekTimeInternal(target, user, callback, interval);
+}
+
+struct Calls {
+    int count = 0;
+    int stopAt = 0;  // the call that returns nonzero; 0 for none
+    std::vector<float> progress;
+};
+
+int CountingCallback(void* user, float progress) {
+    auto* calls = static_cast<Calls*>(user);
+    calls->progress.push_back(progress);
+    return ++calls->count == calls->stopAt ? 1 : 0;
+}
+
+class SeekLevels : public ::testing::TestWithParam<uint32_t> {};
+INSTANTIATE_TEST_SUITE_P(Levels, SeekLevels, ::testing::Values(0u, 6u));
+
+TEST_P(SeekLevels, StoredIndexIsLoadedAsItWasSampled) {
+    WrittenLog log = WriteTimedFile(GetParam());
+    ASSERT_EQ(log.index.size(), 9u);  // objects 1000, 2001, ... 9008
+    LogFile file = LogFile::Open(log.bytes);
+    ASSERT_TRUE(file.Opened());
+    ASSERT_EQ(file->TimeIndex().size(), log.index.size());
+    for (size_t i = 0; i < log.index.size(); ++i) {
+        EXPECT_EQ(file->TimeIndex()[i].timestamp, log.index[i].timestamp);
+        EXPECT_EQ(file->TimeIndex()[i].position.containerPosition, log.index[i].position.containerPosition);
+        EXPECT_EQ(file->TimeIndex()[i].position.payloadOffset, log.index[i].position.payloadOffset);
+    }
+    EXPECT_EQ(NextNumber(*file), 0);  // the loading left the reader at the first object
+}
+
+TEST_P(SeekLevels, HoldsTheFirstObjectAtOrAfterTheTarget) {
+    for (uint32_t unit : {2u, 1u}) {
+        SCOPED_TRACE(unit == 2 ? "nanoseconds" : "10 us units");
+        WrittenLog log = WriteTimedFile(GetParam(), unit);
+        struct Case {
+            const char* name;
+            uint64_t target;
+            int held;  // -1: nothing
+        } cases[] = {
+            {"before the first object", 0, 0},
+            {"exactly the first", TimeOf(0), 0},
+            {"exactly an object in the third container", TimeOf(6000), 6000},
+            {"between two objects", TimeOf(6000) + 1, 6001},
+            {"exactly an index entry", TimeOf(3002), 3002},
+            {"exactly the last", TimeOf(kObjectCount - 1), kObjectCount - 1},
+            {"after the last", TimeOf(kObjectCount - 1) + 1, -1},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            LogFile file = LogFile::Open(log.bytes);
+            EXPECT_EQ(Seek(*file, c.target), c.held >= 0 ? 1 : 0);
+            EXPECT_EQ(file->ObjectHeld(), c.held >= 0);
+            EXPECT_EQ(NextNumber(*file, unit), c.held);
+            if (c.held >= 0 && c.held + 1 < static_cast<int>(kObjectCount)) {
+                EXPECT_EQ(NextNumber(*file, unit), c.held + 1);
+            }
+        }
+    }
+}
+
+TEST_P(SeekLevels, ReadsAtMostAboutOneSamplingIntervalAfterPositioning) {
+    WrittenLog log = WriteTimedFile(GetParam());
+    LogFile file = LogFile::Open(log.bytes);
+    ASSERT_TRUE(Seek(*file, TimeOf(7500)));
+    // Seven entries lie before the target (objects 1000 to 7006), counted as
+    // an interval each; then objects 7006 to 7500 are read, the held one not
+    // counted.
+    EXPECT_EQ(file->Statistics().objectsRead, 7u * 1000 + (7500 - 7006));
+}
+
+TEST(Seek, WithoutAnIndexReadsFromTheFirstObject) {
+    WrittenLog log = WriteTimedFile(6, 2, kObjectCount, false);
+    LogFile file = LogFile::Open(log.bytes);
+    EXPECT_TRUE(file->TimeIndex().empty());
+    ASSERT_TRUE(Seek(*file, TimeOf(7500)));
+    EXPECT_EQ(file->Statistics().objectsRead, 7500u);
+    EXPECT_EQ(NextNumber(*file), 7500);
+}
+
+TEST(Seek, CallbackCancelsBeforeReadingOrIsCalledAroundTheRead) {
+    WrittenLog log = WriteTimedFile(6);
+    {
+        LogFile file = LogFile::Open(log.bytes);
+        Calls calls{0, 1, {}};
+        EXPECT_EQ(Seek(*file, TimeOf(7500), CountingCallback, &calls), 0);
+        EXPECT_EQ(calls.count, 1);
+        EXPECT_FALSE(file->ObjectHeld());
+        EXPECT_EQ(NextNumber(*file), 7006);  // the reader stands at the entry it jumped to
+    }
+    {
+        LogFile file = LogFile::Open(log.bytes);
+        Calls calls;
+        EXPECT_EQ(Seek(*file, TimeOf(7500), CountingCallback, &calls, 60000), 1);
+        ASSERT_EQ(calls.count, 2);  // before and after the forward read; the interval never passed
+        EXPECT_FLOAT_EQ(calls.progress[0], 7000.0f / kObjectCount);
+        EXPECT_FLOAT_EQ(calls.progress[1], 7494.0f / kObjectCount);
+    }
+    {
+        // With no interval every object read may report; the second call
+        // stops the seek, which keeps what it already held.
+        LogFile file = LogFile::Open(log.bytes);
+        Calls calls{0, 2, {}};
+        BOOL result = Seek(*file, TimeOf(7500), CountingCallback, &calls, 0);
+        EXPECT_EQ(result, file->ObjectHeld() ? 1 : 0);
+        EXPECT_EQ(calls.count, 2);
+    }
+}
+
+TEST(Seek, HeldObjectIsPeekedTwiceThenReadSkippedOrReplaced) {
+    WrittenLog log = WriteTimedFile(6);
+    LogFile file = LogFile::Open(log.bytes);
+    ASSERT_TRUE(Seek(*file, TimeOf(4000)));
+    ObjectHeader first{}, second{};
+    ASSERT_TRUE(file->PeekObject(&first));
+    ASSERT_TRUE(file->PeekObject(&second));
+    EXPECT_EQ(std::memcmp(&first, &second, sizeof first), 0);
+    EXPECT_EQ(first.objectSize, kObjectSize);
+    uint32_t before = file->Statistics().objectsRead;
+    EXPECT_EQ(NextNumber(*file), 4000);
+    EXPECT_EQ(file->Statistics().objectsRead, before);  // the seek counted it
+
+    ASSERT_TRUE(Seek(*file, TimeOf(5000)));
+    ObjectHeader header{};
+    ASSERT_TRUE(file->PeekObject(&header));
+    EXPECT_TRUE(file->SkipObject(&header));
+    EXPECT_EQ(NextNumber(*file), 5001);
+
+    ASSERT_TRUE(Seek(*file, TimeOf(8000)));
+    ASSERT_TRUE(Seek(*file, TimeOf(99)));  // replaces the held object
+    EXPECT_EQ(NextNumber(*file), 99);
+}
+
+TEST(Seek, HoldsAVariableLengthObjectWhoseStructureIsLargerThanItsStoredForm) {
+    // Type 118 with three empty texts: 60 bytes stored, a host structure of
+    // 72 (88 with 64-bit pointers).
+    Bytes stored = GenericObject(118, 60, 500, 2);
+    std::fill(stored.begin() + 48, stored.end(), 0);
+    Bytes bytes = Concat({StatisticsBlock(), StoredContainer(Concat({GenericObject(20, 48, 100, 2), stored}))});
+    LogFile file = LogFile::Open(bytes);
+    ASSERT_TRUE(Seek(*file, 500));
+    ObjectType118 object{};
+    auto* header = reinterpret_cast<ObjectHeader*>(&object);
+    ASSERT_TRUE(file->PeekObject(header));
+    ASSERT_TRUE(file->ReadObject(header));
+    EXPECT_EQ(object.header.objectSize, sizeof(ObjectType118));
+    EXPECT_EQ(object.length48 + object.length52 + object.length56, 0u);
+    EXPECT_TRUE(file->FreeObject(header));
+}
+
+TEST(RestorePoints, ReturnToWhereTheyWereTakenButNotAfterAPeek) {
+    WrittenLog log = WriteTimedFile(6);
+    LogFile file = LogFile::Open(log.bytes);
+    for (int i = 0; i <= 10; ++i) ASSERT_EQ(NextNumber(*file), i);
+    DWORD index = 99;
+    ASSERT_TRUE(file->SetRestorePoint(&index));
+    EXPECT_EQ(index, 0u);
+    for (int i = 11; i <= 6000; ++i) ASSERT_EQ(NextNumber(*file), i);  // into the third container
+    ASSERT_TRUE(file->SetRestorePoint(&index));
+    EXPECT_EQ(index, 1u);
+
+    ObjectHeader header{};
+    ASSERT_TRUE(file->PeekObject(&header));
+    EXPECT_FALSE(file->SetRestorePoint(&index));  // the reader stands inside an object
+
+    ASSERT_TRUE(file->MoveToRestorePoint(0));
+    EXPECT_EQ(NextNumber(*file), 11);
+    ASSERT_TRUE(file->MoveToRestorePoint(1));
+    EXPECT_EQ(NextNumber(*file), 6001);
+    ASSERT_TRUE(file->MoveToRestorePoint(0));  // points stay after a move
+    EXPECT_EQ(NextNumber(*file), 11);
+
+    EXPECT_FALSE(file->MoveToRestorePoint(2));
+    EXPECT_TRUE(file->ClearAllRestorePoints());
+    EXPECT_FALSE(file->MoveToRestorePoint(0));
+    EXPECT_EQ(NextNumber(*file), 12);
+}
+
+TEST(RestorePoints, TakenWhileASeekHoldsAnObjectReturnToThatObject) {
+    WrittenLog log = WriteTimedFile(0);
+    LogFile file = LogFile::Open(log.bytes);
+    ASSERT_TRUE(Seek(*file, TimeOf(2730)));  // the first object of the second container
+    DWORD index = 0;
+    ASSERT_TRUE(file->SetRestorePoint(&index));
+    EXPECT_EQ(NextNumber(*file), 2730);
+    EXPECT_EQ(NextNumber(*file), 2731);
+    ASSERT_TRUE(file->MoveToRestorePoint(index));
+    EXPECT_EQ(NextNumber(*file), 2730);
+
+    // A move drops an object held from elsewhere: reading goes on at the point.
+    ASSERT_TRUE(Seek(*file, TimeOf(9000)));
+    ASSERT_TRUE(file->MoveToRestorePoint(index));
+    EXPECT_FALSE(file->ObjectHeld());
+    EXPECT_EQ(NextNumber(*file), 2730);
+}
+
+TEST(RestorePoints, SeekingAndPointsAreRefusedOutsideReadOnlyMode) {
+    WrittenLog log = WriteTimedFile(6, 2, 100);
+    LogFile writer = LogFile::Writer();
+    LogFile updater = LogFile::Open(log.bytes, kAccessUpdate);
+    ASSERT_TRUE(updater.Opened());
+    for (LogFile* file : {&writer, &updater}) {
+        DWORD index = 7;
+        EXPECT_FALSE(Seek(**file, 0));
+        EXPECT_FALSE((*file)->SetRestorePoint(&index));
+        EXPECT_EQ(index, 7u);
+        EXPECT_FALSE((*file)->MoveToRestorePoint(0));
+        EXPECT_FALSE((*file)->ClearAllRestorePoints());
+    }
+}
+
+// ---- damaged index regions
+
+// An index object: version, n as stored at offset 46, then the payload.
+Bytes IndexObject(uint16_t version, const Bytes& payload, uint32_t storedLength = UINT32_MAX) {
+    Bytes object = GenericObject(115, 48 + static_cast<uint32_t>(payload.size()), 0, 2);
+    std::fill(object.begin() + 32, object.end(), 0);
+    Put16(object, 22, version);
+    Put16(object, 46, static_cast<uint16_t>(storedLength == UINT32_MAX ? payload.size() : storedLength));
+    std::copy(payload.begin(), payload.end(), object.begin() + 48);
+    return object;
+}
+
+Bytes TimeIndexPayload(uint16_t preambleSize, uint16_t entrySize, const std::vector<TimeIndexEntry>& entries) {
+    Bytes payload(8, 0);
+    Put16(payload, 0, preambleSize);
+    Put16(payload, 2, entrySize);
+    Put32(payload, 4, 1000);
+    for (const TimeIndexEntry& entry : entries) {
+        Bytes bytes(24, 0);
+        Put64(bytes, 0, entry.timestamp);
+        Put64(bytes, 8, entry.position.containerPosition);
+        Put32(bytes, 16, entry.position.payloadOffset);
+        payload.insert(payload.end(), bytes.begin(), bytes.end());
+    }
+    return payload;
+}
+
+Bytes DirectoryPayload(uint32_t recordSize, uint32_t records) {
+    Bytes payload(12 + records * 16, 0);
+    Put32(payload, 0, 12);
+    Put32(payload, 4, records);
+    Put32(payload, 8, recordSize);
+    for (uint32_t i = 0; i < records; ++i) Put64(payload, 12 + i * 16, 144);
+    return payload;
+}
+
+// Twenty objects at 100, 200, ... ns in one stored container behind the
+// block, then an index container holding the given index objects.
+Bytes FileWithIndex(const std::vector<Bytes>& indexObjects, uint64_t indexPosition = 0) {
+    Bytes data;
+    for (uint32_t i = 0; i < 20; ++i) {
+        Bytes object = GenericObject(20, 48, (i + 1) * 100, 2, static_cast<uint8_t>(i));
+        data.insert(data.end(), object.begin(), object.end());
+    }
+    Bytes dataContainer = StoredContainer(data);
+    Bytes indexPayload;
+    for (const Bytes& object : indexObjects) indexPayload.insert(indexPayload.end(), object.begin(), object.end());
+    Bytes block = StatisticsBlock();
+    Put64(block, 72, indexPosition != 0 ? indexPosition : 144 + dataContainer.size());
+    return Concat({block, dataContainer, StoredContainer(indexPayload)});
+}
+
+constexpr uint64_t kDataContainer = 144;  // where the data container of FileWithIndex starts
+
+int FirstBodyByteOfNext(YKTFile& file) {
+    Bytes object = ReadNext(file);
+    return object.size() == 48 && Get32(object, 12) == 20 ? static_cast<uint8_t>(object[32] - 32) : -1;
+}
+
+TEST(DamagedIndex, StopsLoadingAndLeavesTheFileReadableFromItsFirstObject) {
+    const TimeIndexEntry entry{500, {kDataContainer, 4 * 48, 0}};
+    struct Case {
+        const char* name;
+        std::vector<Bytes> index;
+        size_t timeEntries;
+        size_t records;
+    } cases[] = {
+        {"intact", {IndexObject(0, TimeIndexPayload(8, 24, {entry})), IndexObject(1, DirectoryPayload(16, 2))}, 1, 2},
+        {"entry size 0", {IndexObject(0, TimeIndexPayload(8, 0, {entry}))}, 0, 0},
+        {"record size 0", {IndexObject(1, DirectoryPayload(0, 2))}, 0, 0},
+        {"preamble longer than the payload", {IndexObject(0, TimeIndexPayload(200, 24, {entry}))}, 0, 0},
+        {"stored length beyond the object",
+         {IndexObject(0, TimeIndexPayload(8, 24, {entry}), 2000), IndexObject(1, DirectoryPayload(16, 1))},
+         1,
+         1},
+        {"part of an entry at the end", {IndexObject(0, [&] {
+             Bytes payload = TimeIndexPayload(8, 24, {entry, entry});
+             payload.resize(payload.size() - 1);
+             return payload;
+         }())},
+         1,
+         0},
+        {"an object larger than any index object", {IndexObject(0, TimeIndexPayload(8, 24, std::vector(90, entry)))},
+         0,
+         0},
+        {"a longer entry size keeps the part we know",
+         {IndexObject(0, [&] {
+             Bytes payload = TimeIndexPayload(8, 32, {});
+             Bytes bytes(32, 0);
+             Put64(bytes, 0, 500);
+             Put64(bytes, 8, kDataContainer);
+             payload.insert(payload.end(), bytes.begin(), bytes.end());
+             return payload;
+         }())},
+         1,
+         0},
+        {"an object too short for its fixed part", {GenericObject(115, 40, 0, 2)}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogFile file = LogFile::Open(FileWithIndex(c.index));
+        ASSERT_TRUE(file.Opened());
+        EXPECT_EQ(file->TimeIndex().size(), c.timeEntries);
+        EXPECT_EQ(file->MetadataDirectory().size(), c.records);
+        EXPECT_EQ(FirstBodyByteOfNext(*file), 0);
+    }
+}
+
+TEST(DamagedIndex, RegionOutsideTheFileIsNotLoaded) {
+    for (uint64_t position : {uint64_t{1} << 40, ~uint64_t{0}, uint64_t{150}}) {
+        SCOPED_TRACE(position);
+        LogFile file = LogFile::Open(FileWithIndex({IndexObject(0, TimeIndexPayload(8, 24, {}))}, position));
+        ASSERT_TRUE(file.Opened());
+        EXPECT_TRUE(file->TimeIndex().empty());
+        EXPECT_EQ(FirstBodyByteOfNext(*file), 0);
+    }
+}
+
+TEST(DamagedIndex, EntriesNamingNoPlaceMakeTheSeekStartFromTheFirstObject) {
+    struct Case {
+        const char* name;
+        ReadPosition position;
+    } cases[] = {
+        {"beyond the end of the file", {uint64_t{1} << 40, 0, 0}},
+        {"the largest position", {~uint64_t{0}, 0, 0}},
+        {"an offset beyond the container's payload", {kDataContainer, 20 * 48 + 1, 0}},
+        {"inside a payload, where no container starts", {kDataContainer + 40, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogFile file = LogFile::Open(FileWithIndex({IndexObject(0, TimeIndexPayload(8, 24, {{500, c.position}}))}));
+        ASSERT_EQ(file->TimeIndex().size(), 1u);
+        ASSERT_TRUE(Seek(*file, 1200));
+        EXPECT_EQ(FirstBodyByteOfNext(*file), 11);
+        DWORD index = 0;
+        ASSERT_TRUE(file->SetRestorePoint(&index));
+        EXPECT_EQ(FirstBodyByteOfNext(*file), 12);
+    }
+}
+
+TEST(DamagedIndex, RestorePointOnAPlaceThatIsGoneFailsTheMove) {
+    Bytes bytes = FileWithIndex({IndexObject(0, TimeIndexPayload(8, 24, {}))});
+    LogFile file = LogFile::Open(bytes);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(FirstBodyByteOfNext(*file), i);
+    DWORD index = 0;
+    ASSERT_TRUE(file->SetRestorePoint(&index));
+    file.Stream().Bytes().resize(150);  // the file was cut behind our back
+    EXPECT_FALSE(file->MoveToRestorePoint(index));
+}
+
+}  // namespace
+}  // namespace orvek::test
