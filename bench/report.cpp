@@ -60,8 +60,8 @@ void PrintSummary(const Report& report) {
                     report.memoryObjects, MiB(report.peakAt4N), 4 * report.memoryObjects,
                     MiB(report.peakAt4N) - MiB(report.peakAtN));
     for (const SeekFigure& seek : report.seeks)
-        std::printf("seek on %zu objects: %.1f us, %.0f objects read after positioning (sampling interval %.0f)\n",
-                    seek.objects, seek.medianMicros, seek.objectsRead, seek.samplingInterval);
+        std::printf("seek on %zu objects: %.1f us, %.0f objects read after positioning (at most %.0f)\n",
+                    seek.objects, seek.medianMicros, seek.objectsRead, seek.maxObjectsRead);
     if (report.seeks.size() == 2 && report.seeks[0].medianMicros > 0)
         std::printf("seek time, %zu against %zu objects: %.2f\n", report.seeks[1].objects, report.seeks[0].objects,
                     report.seeks[1].medianMicros / report.seeks[0].medianMicros);
@@ -88,8 +88,8 @@ bool WriteJson(const Report& report, const std::string& path) {
     for (size_t i = 0; i < report.seeks.size(); ++i) {
         const SeekFigure& seek = report.seeks[i];
         std::fprintf(out, "%s\n    {\"objects\": %zu, \"median_us\": %.2f, \"objects_read\": %.1f, "
-                     "\"sampling_interval\": %.1f}",
-                     i == 0 ? "" : ",", seek.objects, seek.medianMicros, seek.objectsRead, seek.samplingInterval);
+                     "\"max_objects_read\": %.1f}",
+                     i == 0 ? "" : ",", seek.objects, seek.medianMicros, seek.objectsRead, seek.maxObjectsRead);
     }
     std::fprintf(out, "%s]\n}\n", report.seeks.empty() ? "" : "\n  ");
     return std::fclose(out) == 0;

@@ -22,8 +22,8 @@ struct Row {
 struct SeekFigure {
     size_t objects = 0;
     double medianMicros = 0;    // one KTSeekTime to a random time
-    double objectsRead = 0;     // objects the seek read behind the position it started from
-    double samplingInterval = 0;  // objects between two time index entries of the file
+    double objectsRead = 0;     // median of the objects a seek read after positioning the reader
+    double maxObjectsRead = 0;  // the most of them
 };
 
 struct Report {
