@@ -116,18 +116,29 @@ uint64_t PeakAfterStreaming(size_t count) {
     return read.ok && read.objects == count ? PeakResidentBytes() : 0;
 }
 
-// ---- one operation, library and floor in turn, runs times
+// ---- one operation, library and floor in turn, runs times; which of the
+// two goes first alternates, so that neither always meets the disk cache
+// as the other left it
+
+template <typename Operation>
+double TimeOf(const std::string& what, Operation operation) {
+    auto started = std::chrono::steady_clock::now();
+    if (!operation()) Fail(what + " failed");
+    return Seconds(started);
+}
 
 template <typename Library, typename Floor>
 Row Measure(const std::string& name, size_t objects, int runs, Library library, Floor floor) {
     std::vector<double> libraryTimes, floorTimes, ratios, overheads;
     for (int run = 0; run < runs; ++run) {
-        auto started = std::chrono::steady_clock::now();
-        if (!library()) Fail(name + ": the library failed");
-        double libraryTime = Seconds(started);
-        started = std::chrono::steady_clock::now();
-        if (!floor()) Fail(name + ": the floor failed");
-        double floorTime = Seconds(started);
+        double libraryTime = 0, floorTime = 0;
+        if (run % 2 == 0) {
+            libraryTime = TimeOf(name + ": the library", library);
+            floorTime = TimeOf(name + ": the floor", floor);
+        } else {
+            floorTime = TimeOf(name + ": the floor", floor);
+            libraryTime = TimeOf(name + ": the library", library);
+        }
         libraryTimes.push_back(libraryTime);
         floorTimes.push_back(floorTime);
         ratios.push_back(libraryTime / floorTime);
@@ -189,11 +200,14 @@ int main(int argc, char** argv) {
     PrintHeading(report);
 
     const DWORD levels[] = {6, 1, 0};
+    // Plain writes and reads take a fraction of the time and vary the most
+    // with the disk cache: they get more runs.
+    auto runsAt = [&](DWORD level) { return level == 0 ? 3 * options.runs : options.runs; };
     for (DWORD level : levels) {
         const std::string library = PathOf("library-" + std::to_string(level) + ".log");
         const std::string floor = PathOf("floor-" + std::to_string(level) + ".bin");
         Row row = Measure(
-            "write, level " + std::to_string(level), options.objects, options.runs,
+            "write, level " + std::to_string(level), options.objects, runsAt(level),
             [&] { return LibraryWrite(library, objects.data(), objects.size(), level); },
             [&] { return WriteFloor(floor, objects.data(), objects.size(), static_cast<int>(level)); });
         row.fileRatio = static_cast<double>(std::filesystem::file_size(library)) / static_cast<double>(objects.size());
@@ -203,7 +217,7 @@ int main(int argc, char** argv) {
         const std::string library = PathOf("library-" + std::to_string(level) + ".log");
         const std::string floor = PathOf("floor-" + std::to_string(level) + ".bin");
         report.rows.push_back(Measure(
-            "read, level " + std::to_string(level), options.objects, options.runs,
+            "read, level " + std::to_string(level), options.objects, runsAt(level),
             [&] {
                 LibraryRead read = ReadWithLibrary(library);
                 // A reader that loses or garbles objects must not look fast.

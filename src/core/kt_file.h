@@ -235,6 +235,7 @@ private:
     int WriteStatisticsBlockAtOpen();
     // ---- write path
     void SampleTimeIndex(const ObjectHeader* object);
+    void AddTimeIndexEntry(uint64_t timestamp);
     // WriteData's common case: all count bytes into the write cache at once.
     // False, with nothing written, when they do not fit.
     bool AppendToContainer(const void* source, uint32_t count);

@@ -199,12 +199,22 @@ int YKTFile::UnpackContainer(uint8_t (&container)[format::kContainerHeadersSize]
     uint32_t unpackedSize = le::Get32(container + format::kContainerUnpackedSizeOffset);
     uint32_t storedSize = objectSize - format::kContainerHeadersSize;
 
+    const uint32_t padding = format::PaddingFor(storedSize);
+    const uint8_t* packed = m_packBuffer;
     if (method == format::kCompressionDeflate) {
-        if (!EnsurePackCapacity(storedSize)) {
-            ReportOutOfMemoryWhileReading();
-            return 0;
+        // A payload that the read cache holds whole, padding included, is
+        // inflated where it lies (nothing refills the cache before that);
+        // one that continues behind the cache is gathered in the pack buffer.
+        if (static_cast<uint64_t>(storedSize) + padding <= m_readCache->Fill()) {
+            packed = m_readCache->TakeInPlace(storedSize);
+        } else {
+            if (!EnsurePackCapacity(storedSize)) {
+                ReportOutOfMemoryWhileReading();
+                return 0;
+            }
+            if (!ReadData(m_packBuffer, storedSize)) return 0;
+            packed = m_packBuffer;
         }
-        if (!ReadData(m_packBuffer, storedSize)) return 0;
     } else {
         // A stored payload larger than it claims to unpack to is damage; the
         // cache is sized for the claim.
@@ -215,8 +225,8 @@ int YKTFile::UnpackContainer(uint8_t (&container)[format::kContainerHeadersSize]
         }
         if (!ReadData(m_unpackCache->Buffer(), storedSize)) return 0;
     }
-    uint8_t padding[4];
-    if (!ReadData(padding, format::PaddingFor(storedSize))) return 0;
+    uint8_t discarded[4];
+    if (!ReadData(discarded, padding)) return 0;
 
     uint32_t unpacked = storedSize;
     if (method == format::kCompressionDeflate) {
@@ -225,7 +235,7 @@ int YKTFile::UnpackContainer(uint8_t (&container)[format::kContainerHeadersSize]
             return 0;
         }
         uint32_t inflated = 0;
-        if (m_deflate.UncompressBlock(m_unpackCache->Buffer(), unpackedSize, m_packBuffer, storedSize, inflated) !=
+        if (m_deflate.UncompressBlock(m_unpackCache->Buffer(), unpackedSize, packed, storedSize, inflated) !=
             kDeflateOk)
             return 0;
         // A stream that ends early would leave stale bytes to be served as

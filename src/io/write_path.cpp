@@ -181,7 +181,9 @@ BOOL YKTFile::SetWriteOptions(DWORD level, DWORD options) {
     return 1;
 }
 
-void YKTFile::SampleTimeIndex(const ObjectHeader* object) {
+// Runs for every object written; the entry itself, once in an interval,
+// is made out of line.
+inline void YKTFile::SampleTimeIndex(const ObjectHeader* object) {
     // An object too short to hold a timestamp is sampled at the running
     // maximum rather than read beyond its end.
     uint64_t t = 0;
@@ -199,6 +201,10 @@ void YKTFile::SampleTimeIndex(const ObjectHeader* object) {
         --m_indexCountdown;
         return;
     }
+    AddTimeIndexEntry(t);
+}
+
+void YKTFile::AddTimeIndexEntry(uint64_t t) {
     m_timeIndex.push_back(TimeIndexEntry{t, ReadPosition{m_streamPosition, m_writeCache ? m_writeCache->Fill() : 0, 0}});
     m_indexCountdown = m_indexInterval;
 
