@@ -45,7 +45,7 @@ void YKTFile::RefreshStreamPosition() {
     if (QueryStreamPosition(position)) m_streamPosition = position;
 }
 
-bool YKTFile::AppendToContainer(const void* source, uint32_t count) {
+inline bool YKTFile::AppendToContainer(const void* source, uint32_t count) {
     // The bytes of most objects fit in the container being filled: one copy,
     // no loop. A full cache is written only when the next byte arrives, so
     // that an explicit flush or the close can still take it as it is.
