@@ -14,8 +14,9 @@ export DEBIAN_FRONTEND=noninteractive
 native_packages=(g++ cmake ninja-build make googletest libgtest-dev
                  libbenchmark-dev zlib1g-dev libdeflate-dev libcli11-dev
                  pkg-config binutils dpkg-dev)
-# The Python package is built and tested with Debian's own Python tools.
-python_packages=(python3 python3-setuptools python3-pip python3-pytest)
+# The Python package is built and tested with Debian's own Python tools;
+# numpy gives read_columns its arrays (the package works without it too).
+python_packages=(python3 python3-setuptools python3-pip python3-pytest python3-numpy)
 # clang with its runtimes builds the fuzz targets (scripts/fuzz.sh).
 fuzz_packages=(clang libclang-rt-14-dev)
 windows_packages=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32)

@@ -3,13 +3,17 @@
 # the tree, one after the other, and prints a line per configuration at the
 # end. Fails when any of them fails (the others still run).
 #
-#   native     build/native    the system g++, liborvek.so
+#   native     build/native    the system g++, liborvek.so, Release
 #   zlib       build/zlib      the same with zlib as the DEFLATE backend
 #   sanitize   build/sanitize  the same under AddressSanitizer, LeakSanitizer
 #                              (where this machine allows it) and
-#                              UndefinedBehaviorSanitizer
+#                              UndefinedBehaviorSanitizer, Debug
 #   win32      build/win32     orvek.dll and the test programs cross-built
-#                              with mingw-w64 i686, run under 32-bit wine
+#                              with mingw-w64 i686, run under 32-bit wine,
+#                              Release
+#
+# The native and Windows libraries are tested optimised, as they ship; the
+# sanitizer build keeps a Debug build of the whole tree compiling and tested.
 #
 # Run as root, it first installs what is missing (scripts/setup.sh; a quick
 # check when everything is there). ORVEK_JOBS sets the build's parallelism
@@ -136,10 +140,10 @@ for configuration in $configurations; do
     test_env=()
     case $configuration in
     native)
-        run_configuration native build/native
+        run_configuration native build/native -DCMAKE_BUILD_TYPE=Release
         ;;
     zlib)
-        run_configuration zlib build/zlib -DORVEK_DEFLATE=zlib
+        run_configuration zlib build/zlib -DCMAKE_BUILD_TYPE=Release -DORVEK_DEFLATE=zlib
         ;;
     sanitize)
         leak_note=""
@@ -151,10 +155,11 @@ for configuration in $configurations; do
         fi
         test_env=("ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=$detect_leaks"
                   "UBSAN_OPTIONS=print_stacktrace=1")
-        run_configuration sanitize build/sanitize -DORVEK_SANITIZE=ON
+        run_configuration sanitize build/sanitize -DCMAKE_BUILD_TYPE=Debug -DORVEK_SANITIZE=ON
         ;;
     win32)
-        run_configuration win32 build/win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake"
+        run_configuration win32 build/win32 -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake"
         ;;
     *)
         summary+=("$(printf '%-9s FAILED  no such configuration' "$configuration")")

@@ -2,6 +2,7 @@
 #include <new>
 
 #include "core/kt_file.h"
+#include "core/settings.h"
 #include "stream/file_stream.h"
 
 namespace orvek {
@@ -21,6 +22,13 @@ int YKTFile::Open(HMODULE module, const WCHAR* fileName, DWORD access, const WCH
     m_callback = callback;
 
     SetDefaultsForAccess(access);
+    // The settings file may change the defaults. It is read at every open,
+    // for every access and before any stream, so that a change counts from
+    // the next file opened.
+    const SettingsSwitches settings = ReadSettings();
+    m_canMessagesFormatV1 = settings.canMessagesFormatV1;
+    m_storeIndex = settings.storeIndex;
+    m_checkObjectSize = settings.checkObjectSize;
 
     if (provider != nullptr && provider[0] != 0) {
         // Storage providers are not available in this build: a provider
@@ -43,10 +51,12 @@ int YKTFile::Open(HMODULE module, const WCHAR* fileName, DWORD access, const WCH
 }
 
 void YKTFile::SetDefaultsForAccess(DWORD access) {
-    // The settings' defaults; the settings file, once read, overrides them.
-    m_canMessagesFormatV1 = false;
-    m_storeIndex = true;
-    m_checkObjectSize = true;
+    // The settings' defaults. Open then reads the settings file over them;
+    // a file attached to a stream of its own (the tests' seam) keeps them.
+    const SettingsSwitches defaults;
+    m_canMessagesFormatV1 = defaults.canMessagesFormatV1;
+    m_storeIndex = defaults.storeIndex;
+    m_checkObjectSize = defaults.checkObjectSize;
 
     m_access = access;
     m_metadataCount = 0;

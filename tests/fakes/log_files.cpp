@@ -75,7 +75,10 @@ Bytes StatisticsBlock(uint32_t blockSize, uint32_t apiNumber, uint8_t level) {
 }
 
 Bytes ContainerWithHeader(uint32_t method, uint32_t unpackedSize, const Bytes& stored, uint16_t headerSize) {
-    Bytes container(32, 0);
+    // The whole container is sized at once and the payload copied into place:
+    // growing a 32-byte vector by the payload sent g++ -O2 down a reallocation
+    // path on which it could no longer see the bounds (a false array-bounds).
+    Bytes container(32 + stored.size() + stored.size() % 4, 0);
     Put32(container, 0, 0x4A424F4Cu);
     Put16(container, 4, headerSize);
     Put16(container, 6, 1);
@@ -83,8 +86,7 @@ Bytes ContainerWithHeader(uint32_t method, uint32_t unpackedSize, const Bytes& s
     Put32(container, 12, 10);
     Put32(container, 16, method);
     Put32(container, 24, unpackedSize);
-    container.insert(container.end(), stored.begin(), stored.end());
-    container.resize(container.size() + stored.size() % 4, 0);
+    std::copy(stored.begin(), stored.end(), container.begin() + 32);
     return container;
 }
 

@@ -354,7 +354,7 @@ TEST(DamagedIndex, StopsLoadingAndLeavesTheFileReadableFromItsFirstObject) {
          1},
         {"part of an entry at the end", {IndexObject(0, [&] {
              Bytes payload = TimeIndexPayload(8, 24, {entry, entry});
-             payload.resize(payload.size() - 1);
+             payload.pop_back();
              return payload;
          }())},
          1,

@@ -45,4 +45,25 @@ LONG InterlockedDecrement(LONG volatile* value);
 
 DWORD GetCurrentThreadId();
 
+// Profile (initialisation) files, read as Windows reads them: "[section]"
+// lines open a section, "key=value" lines follow; section and key names
+// compare without regard to ASCII case and are trimmed, as are values; a
+// value in matching single or double quotes loses them; lines starting with
+// ';' are comments. The first section of the name and the first key of the
+// name in it count. A missing file reads as one without the key.
+// Only lookups of one key are offered: a null section or key (the Windows
+// enumeration forms) reads as a missing key.
+//
+// GetPrivateProfileStringA copies the value, else the default (null: empty)
+// with its trailing blanks cut, into returned; a value that does not fit in
+// size - 1 characters is cut there. The result is the count of characters
+// copied, without the terminator (size - 1 when cut; 0 for a size of 0).
+DWORD GetPrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR defaultValue, LPSTR returned, DWORD size,
+                               LPCSTR fileName);
+// The value read as a decimal integer: an optional sign, then the leading
+// digits ("12abc" is 12, "yes" is 0), wrapping at 32 bits as Windows does,
+// which also takes a lower-case prefix "0x", "0o" or "0b" behind the sign
+// for another base; the default when the value is missing or empty.
+UINT GetPrivateProfileIntA(LPCSTR appName, LPCSTR keyName, INT defaultValue, LPCSTR fileName);
+
 #endif

@@ -1,0 +1,78 @@
+"""Comment attributes: named texts of a whole file, as a mapping."""
+
+from __future__ import annotations
+
+import ctypes
+from collections.abc import Mapping
+from ctypes import byref, c_uint16, c_uint32
+from typing import TYPE_CHECKING, Iterator, Optional
+
+from ._library import from_wide, wide
+from .errors import ModeError, OrvekError
+
+if TYPE_CHECKING:
+    from ._logfile import LogFile
+
+
+class Comments(Mapping):
+    """The comment attributes of a log file, ordered by name as the library
+    orders them (by UTF-16 code units)."""
+
+    def __init__(self, log: "LogFile") -> None:
+        self._log = log
+
+    def _text(self, getter: str, key: object) -> Optional[str]:
+        """A getter's text, asking it for the size first; None when it has none."""
+        size = c_uint32(0)
+        probe = (c_uint16 * 1)()
+        with self._log._call() as handle:
+            function = getattr(self._log._api, getter)
+            function(handle, key, probe, byref(size))
+            if size.value == 0:
+                return None
+            buffer = (c_uint16 * (size.value // 2 + 1))()
+            size = c_uint32(ctypes.sizeof(buffer))
+            if not function(handle, key, buffer, byref(size)):
+                raise OrvekError("a comment attribute changed while it was read")
+        return from_wide(buffer, size.value)
+
+    def __getitem__(self, name: str) -> str:
+        if not isinstance(name, str):
+            raise KeyError(name)
+        value = self._text("KTGetCommentAttributeString", wide(name))
+        if value is None:
+            raise KeyError(name)
+        return value
+
+    def __setitem__(self, name: str, value: str) -> None:
+        if not isinstance(name, str) or not isinstance(value, str):
+            raise TypeError("comment attribute names and values are str")
+        if self._log.mode == "r":
+            raise ModeError("comment attributes set on a file opened for reading would be lost: open it with 'a'")
+        with self._log._call() as handle:
+            if not self._log._api.KTSetCommentAttributeString(handle, wide(name), wide(value)):
+                raise OrvekError(f"the comment attribute {name!r} was not set")
+
+    def update(self, *others: Mapping, **values: str) -> None:
+        for other in others:
+            for name in other:
+                self[name] = other[name]
+        for name, value in values.items():
+            self[name] = value
+
+    def __len__(self) -> int:
+        count = c_uint32(0)
+        with self._log._call() as handle:
+            if not self._log._api.KTGetNumCommentAttributes(handle, byref(count)):
+                raise OrvekError("the comment attributes cannot be counted")
+        return count.value
+
+    def __iter__(self) -> Iterator[str]:
+        for index in range(len(self)):
+            name = self._text("KTGetCommentAttributeName", index)
+            if name is None:
+                return
+            yield name
+
+    def __repr__(self) -> str:
+        return f"<orvek comments {dict(self.items())!r}>"

@@ -1,0 +1,466 @@
+"""The log file object: one handle of the library, in the manner of ``io`` files."""
+
+from __future__ import annotations
+
+import ctypes
+import datetime
+import os
+import threading
+from ctypes import byref, c_uint32
+from dataclasses import dataclass
+from typing import Callable, Iterator, List, Optional, Sequence, Tuple, Union
+
+from . import _library
+from ._comments import Comments
+from ._library import MetadataRecord, SeekProgress, wide
+from ._records import (
+    TIME_UNIT_NANOS,
+    Member,
+    Object,
+    host_structure,
+    is_variable,
+    record_from_host,
+    record_from_stored,
+    stored_object,
+)
+from ._structs import LAYOUTS, FileStatistics, ObjectHeader
+from ._times import from_system_time, to_system_time
+from .errors import ClosedFileError, DamagedFileError, MissingFileError, ModeError, OrvekError
+
+ACCESS = {"r": 0x80000000, "w": 0x40000000, "a": 0xC0000000}
+FLUSH_CONTAINER = 0x1
+FLUSH_COMMIT = 0x2
+CONTAINER_TYPE = 10
+# zlib packs at most about 1032 bytes into one, so no object of a file can be
+# larger than this many times the file; a bigger objectSize is damage.
+_LARGEST_EXPANSION = 1032
+# Records this large never exceed the 24 bits the file keeps for their size.
+METADATA_LIMIT = (1 << 24) - 1
+
+PathLike = Union[str, "os.PathLike[str]"]
+Progress = Callable[[float], object]
+
+
+def open_handle(api: _library.Api, name: str, mode: str) -> int:
+    """A handle of the library on the file, or the exception that says why not
+    (the library itself only answers that it could not open it)."""
+    wide_name = wide(os.fsdecode(name))  # refuses a zero character before anything else
+    if mode != "w" and not os.path.exists(name):
+        raise MissingFileError(2, "No such log file", name)
+    handle = api.KTCreateFileW(wide_name, ACCESS[mode])
+    if handle is not None and handle != _library.INVALID_HANDLE:
+        return handle
+    if mode == "w":
+        raise OrvekError(f"cannot create {name!r}")
+    if not os.access(name, os.R_OK | (os.W_OK if mode == "a" else 0)):
+        raise OrvekError(f"no permission to open {name!r} in mode {mode!r}")
+    raise DamagedFileError(f"{name!r} is not a log file, or its statistics block is damaged")
+
+
+@dataclass(frozen=True)
+class Statistics:
+    """The file statistics: the application that wrote the file, its sizes
+    and times, and how many objects this handle has read so far."""
+
+    application_id: int
+    application_major: int
+    application_minor: int
+    application_build: int
+    file_size: int
+    uncompressed_size: int
+    object_count: int
+    objects_read: int
+    measurement_start: Optional[datetime.datetime]
+    last_object_time: Optional[datetime.datetime]
+
+
+class LogFile:
+    """An open log file; see :func:`orvek.open`.
+
+    Reading (mode ``"r"``, also ``"a"``): iterate over it for :class:`Object`
+    records in stored order. Writing (mode ``"w"``): :meth:`write` and the
+    helpers of the variable-length types. Every mode: :attr:`comments`.
+    Calls on one file are serialised; a file must not be used from inside its
+    own seek progress callback.
+    """
+
+    def __init__(self, path: PathLike, mode: str = "r", level: int = 6) -> None:
+        self._handle: Optional[int] = None
+        if mode not in ACCESS:
+            raise ValueError(f"mode must be 'r', 'w' or 'a', not {mode!r}")
+        if not isinstance(level, int) or not 0 <= level <= 9:
+            raise ValueError(f"level must be 0 (stored) to 9, not {level!r}")
+        self.name = os.fspath(path)
+        self.mode = mode
+        self._lock = threading.Lock()
+        self._owner: Optional[int] = None
+        self._api = _library.api()
+        self._header = ObjectHeader()
+        self._comments = Comments(self)
+        handle = open_handle(self._api, self.name, mode)
+        self._handle = handle
+        self._size_limit = 0
+        if mode == "w":
+            if not self._api.KTSetWriteOptions(handle, level, 0):
+                self.close()
+                raise OrvekError(f"the library refused compression level {level}")
+        else:
+            self._size_limit = os.path.getsize(self.name) * _LARGEST_EXPANSION + (1 << 16)
+
+    # ------------------------------------------------------------ the handle
+
+    @property
+    def closed(self) -> bool:
+        return self._handle is None
+
+    def _call(self, *modes: str) -> "_HandleGuard":
+        """The handle, held for one library call (``with self._call("r") as
+        handle``); checks the mode first."""
+        return _HandleGuard(self, modes)
+
+    def close(self) -> None:
+        """Finishes a written file (last container, index, comments, final
+        statistics) and releases the handle. Closing twice does nothing."""
+        if self._handle is None:
+            return
+        with self._call() as handle:
+            self._handle = None
+            if not self._api.KTCloseHandle(handle) and self.mode != "r":
+                raise OrvekError(f"closing {self.name!r} did not finish the file")
+
+    def __enter__(self) -> "LogFile":
+        if self.closed:
+            raise ClosedFileError("I/O operation on a closed log file")
+        return self
+
+    def __exit__(self, *exc_info: object) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        try:
+            if getattr(self, "_handle", None) is not None:
+                self.close()
+        except Exception:
+            pass
+
+    def __repr__(self) -> str:
+        state = "closed" if self.closed else "open"
+        return f"<orvek.LogFile {self.name!r} mode={self.mode!r} {state}>"
+
+    # ------------------------------------------------------------ reading
+
+    def __iter__(self) -> "LogFile":
+        return self
+
+    def __next__(self) -> Object:
+        record = self.read()
+        if record is None:
+            raise StopIteration
+        return record
+
+    def read(self) -> Optional[Object]:
+        """The next object, or None at the end of the readable objects (also
+        where a damaged part of the file begins, as in the C interface). As in
+        C, a closed file ends with the library's own objects: the time index
+        and metadata directory (type 115) and the comment attributes (type 65).
+
+        Raises :class:`DamagedFileError` when an object announces itself but
+        cannot be read whole.
+        """
+        with self._call("r", "a") as handle:
+            header = self._header
+            if not self._api.KTPeekObject(handle, byref(header)):
+                return None
+            type_number, size = header.objectType, header.objectSize
+            if is_variable(type_number):
+                return self._read_variable(handle, type_number)
+            if size > self._size_limit:
+                raise DamagedFileError(f"an object of type {type_number} claims {size} bytes")
+            try:
+                buffer = ctypes.create_string_buffer(max(size, ctypes.sizeof(header)))
+            except MemoryError:
+                raise DamagedFileError(f"an object of type {type_number} claims {size} bytes") from None
+            ctypes.memmove(buffer, byref(header), ctypes.sizeof(header))
+            if not self._api.KTReadObjectSecure(handle, buffer, ctypes.sizeof(buffer)):
+                raise DamagedFileError(f"an object of type {type_number} ({size} bytes) cannot be read")
+            return record_from_stored(buffer.raw)
+
+    def _read_variable(self, handle: int, type_number: int) -> Object:
+        layout = LAYOUTS[type_number]
+        host = layout.structure()
+        ctypes.memmove(byref(host), byref(self._header), ctypes.sizeof(self._header))
+        if not self._api.KTReadObjectSecure(handle, byref(host), layout.host_size):
+            raise DamagedFileError(f"an object of type {type_number} cannot be read")
+        try:
+            return record_from_host(type_number, host)
+        finally:
+            self._api.KTFreeObject(handle, byref(host))
+
+    def skip(self) -> bool:
+        """Passes over the next object; False at the end."""
+        with self._call("r", "a") as handle:
+            header = self._header
+            if not self._api.KTPeekObject(handle, byref(header)):
+                return False
+            if not self._api.KTSkipObject(handle, byref(header)):
+                raise DamagedFileError(f"an object of type {header.objectType} cannot be skipped")
+            return True
+
+    def seek(self, time: Union[int, datetime.timedelta], progress: Optional[Progress] = None,
+             interval: float = 0.1) -> bool:
+        """Moves to the first object at or after ``time`` (nanoseconds since the
+        measurement start, or a timedelta); the next read returns it.
+
+        ``progress`` is called with the fraction of the file read so far (at
+        the start, at most every ``interval`` seconds, and at the end); a true
+        result cancels the seek. Returns True when an object was found, False
+        at the end of the data or when cancelled before one was found.
+        """
+        if isinstance(time, datetime.timedelta):
+            time = (time.days * 86400 + time.seconds) * 10**9 + time.microseconds * 1000
+        if not isinstance(time, int) or not 0 <= time < 1 << 64:
+            raise ValueError("time is a non-negative number of nanoseconds or a timedelta")
+        milliseconds = max(0, min(0xFFFF, int(interval * 1000)))
+        failures: List[BaseException] = []
+
+        def on_progress(_user_data: object, fraction: float) -> int:
+            try:
+                return 1 if progress(fraction) else 0  # type: ignore[misc]
+            except BaseException as error:  # never into the library: stop and raise afterwards
+                failures.append(error)
+                return 1
+
+        callback = SeekProgress(on_progress) if progress is not None else SeekProgress()
+        with self._call("r") as handle:
+            found = bool(self._api.KTSeekTime(handle, time, None, callback, milliseconds))
+        if failures:
+            raise failures[0]
+        return found
+
+    def restore_point(self, rewind: bool = True) -> "RestorePoint":
+        """Marks the reader's position. Use it as a context manager to come back
+        to it when the block ends (``rewind``), or call ``restore()`` on it."""
+        index = c_uint32(0)
+        with self._call("r") as handle:
+            if not self._api.KTSetRestorePoint(handle, byref(index)):
+                raise OrvekError("no restore point can be set here")
+        return RestorePoint(self, index.value, rewind)
+
+    def _move_to(self, index: int) -> None:
+        with self._call("r") as handle:
+            if not self._api.KTMoveToRestorePoint(handle, index):
+                raise OrvekError(f"restore point {index} cannot be reached")
+
+    def clear_restore_points(self) -> None:
+        """Forgets every restore point of this file."""
+        with self._call("r") as handle:
+            if not self._api.KTClearAllRestorePoints(handle):
+                raise OrvekError("the restore points cannot be cleared")
+
+    @property
+    def statistics(self) -> Statistics:
+        """The statistics as the library keeps them for this handle."""
+        record = FileStatistics()
+        record.size = ctypes.sizeof(record)
+        with self._call() as handle:
+            if not self._api.KTGetFileStatistics(handle, byref(record)):
+                raise OrvekError("the statistics cannot be read")
+        return Statistics(
+            application_id=record.applicationId,
+            application_major=record.applicationMajor,
+            application_minor=record.applicationMinor,
+            application_build=record.applicationBuild,
+            file_size=record.fileSize,
+            uncompressed_size=record.uncompressedSize,
+            object_count=record.objectCount,
+            objects_read=record.objectsRead,
+            measurement_start=from_system_time(record.measurementStartTime),
+            last_object_time=from_system_time(record.lastObjectTime),
+        )
+
+    def metadata(self) -> Iterator[Tuple[int, bytes]]:
+        """The metadata records of the file as (kind, bytes), in the order
+        written. Reading them leaves the reader's position as it was."""
+        records: List[Tuple[int, bytes]] = []
+        failures: List[BaseException] = []
+
+        def on_record(data: int, size: int, kind: int, _user_data: object) -> int:
+            try:
+                records.append((kind, ctypes.string_at(data, size) if size else b""))
+                return 1
+            except BaseException as error:
+                failures.append(error)
+                return 0
+
+        callback = MetadataRecord(on_record)
+        with self._call("r") as handle:
+            done = self._api.KTEnumMetadata(handle, callback, None)
+        if failures:
+            raise failures[0]
+        if not done:
+            raise OrvekError("the metadata cannot be read")
+        return iter(records)
+
+    @property
+    def comments(self) -> "Comments":
+        """The comment attributes, a mapping of names to texts. Assigning is
+        possible in modes "w" and "a"; the file stores them when it is closed."""
+        return self._comments
+
+    # ------------------------------------------------------------ writing
+
+    def write(self, type: int, body: bytes, timestamp: int = 0, flags: int = TIME_UNIT_NANOS, *,
+              object_version: int = 0, stored_body_size: int = 0, header_size: int = 32,
+              header_extra: bytes = b"") -> None:
+        """Writes an object of a type stored whole (a fixed-size type, or a raw
+        type above 132): the header the arguments describe, then ``body``.
+        ``header_size`` 16 gives the base header alone (no flags, no time), 40
+        the long header, whose further eight bytes are ``header_extra``."""
+        _check_type(type)
+        if is_variable(type):
+            helper = "write_texts" if LAYOUTS[type].is_text else "write_data"
+            raise ValueError(f"type {type} has variable-length members: use {helper}()")
+        if type == CONTAINER_TYPE:
+            raise ValueError("type 10 is the library's own container; it packs objects itself")
+        raw = stored_object(type, bytes(body), timestamp, flags, object_version, stored_body_size, header_size,
+                            bytes(header_extra))
+        buffer = (ctypes.c_char * len(raw)).from_buffer(raw)
+        self._write(buffer, type)
+
+    def write_texts(self, type: int, texts: Sequence[Member], timestamp: int = 0, flags: int = TIME_UNIT_NANOS,
+                    *, body: bytes = b"", object_version: int = 0) -> None:
+        """Writes an object of a type whose members are texts (``str``, or
+        ``bytes`` as they are to be stored), one per member in file order.
+        ``body`` gives the other bytes of the fixed part behind the header (as
+        :attr:`Object.body` returns them; the lengths are filled in)."""
+        self._write_members(type, texts, timestamp, flags, body, object_version, text=True)
+
+    def write_data(self, type: int, blocks: Union[bytes, Sequence[bytes]], timestamp: int = 0,
+                   flags: int = TIME_UNIT_NANOS, *, body: bytes = b"", object_version: int = 0) -> None:
+        """Writes an object of a type whose members are data blocks: one
+        ``bytes`` or a sequence of them (type 90 takes one or two, none when
+        its first body field has bit 2 or 3 set). ``body`` as for write_texts."""
+        if isinstance(blocks, (bytes, bytearray, memoryview)):
+            blocks = [bytes(blocks)]
+        self._write_members(type, blocks, timestamp, flags, body, object_version, text=False)
+
+    def write_object(self, record: Object) -> None:
+        """Writes a record as reading returned it, of any type."""
+        if is_variable(record.type):
+            self._write_members(record.type, record.members, record.timestamp, record.flags, record.body,
+                                record.object_version, text=LAYOUTS[record.type].is_text)
+        else:
+            self.write(record.type, record.body, record.timestamp, record.flags,
+                       object_version=record.object_version, stored_body_size=record.stored_body_size,
+                       header_size=record.header_size, header_extra=record.header_extra)
+
+    def _write_members(self, type: int, members: Sequence[Member], timestamp: int, flags: int, body: bytes,
+                       object_version: int, text: bool) -> None:
+        _check_type(type)
+        if not is_variable(type):
+            raise ValueError(f"type {type} has no variable-length members: use write()")
+        if LAYOUTS[type].is_text != text:
+            helper = "write_texts" if LAYOUTS[type].is_text else "write_data"
+            raise ValueError(f"the members of type {type} are {'texts' if LAYOUTS[type].is_text else 'data'}: "
+                             f"use {helper}()")
+        host, keep = host_structure(type, list(members), body, timestamp, flags, object_version)
+        self._write(host, type)
+        del keep  # the buffers the pointers pointed into live until here
+
+    def _write(self, structure: ctypes._CData, type_number: int) -> None:
+        with self._call("w") as handle:
+            if not self._api.KTWriteObject(handle, byref(structure)):
+                raise OrvekError(f"the object of type {type_number} was not written")
+
+    def write_metadata(self, kind: int, data: bytes) -> None:
+        """Stores a metadata record: ``kind`` 0 to 255, 1 byte to 16 MiB − 1 of ``data``."""
+        data = bytes(data)
+        if not isinstance(kind, int) or not 0 <= kind <= 0xFF:
+            raise ValueError(f"kind is 0 to 255, not {kind!r}")
+        if not 1 <= len(data) <= METADATA_LIMIT:
+            raise ValueError(f"a metadata record holds 1 to {METADATA_LIMIT} bytes, not {len(data)}")
+        with self._call("w") as handle:
+            if not self._api.KTWriteMetadata(handle, data, len(data), kind):
+                raise OrvekError("the metadata record was not written")
+
+    def set_application(self, application_id: int, major: int = 0, minor: int = 0, build: int = 0) -> None:
+        """Names the writing application in the statistics (each value 0 to 255)."""
+        values = (application_id, major, minor, build)
+        if not all(isinstance(value, int) and 0 <= value <= 0xFF for value in values):
+            raise ValueError(f"the application id and version numbers are 0 to 255, not {values}")
+        with self._call("w") as handle:
+            if not self._api.KTSetApplication(handle, *values):
+                raise OrvekError("the application was not set")
+
+    def set_measurement_start(self, start: datetime.datetime) -> None:
+        """Sets the calendar time that the timestamps count from (an aware
+        datetime is stored in UTC; the file keeps no zone)."""
+        value = to_system_time(start)
+        with self._call("w") as handle:
+            if not self._api.KTSetMeasurementStartTime(handle, byref(value)):
+                raise OrvekError("the measurement start was not set")
+
+    def flush(self, commit: bool = True) -> None:
+        """Writes the objects so far as a container; ``commit`` also commits
+        the stream, so that a reader of the unfinished file sees them."""
+        with self._call("w") as handle:
+            if not self._api.KTFlushFileBuffers(handle, FLUSH_CONTAINER | (FLUSH_COMMIT if commit else 0)):
+                raise OrvekError("flushing did not succeed")
+
+
+class _HandleGuard:
+    """Serialises the calls on one handle: other threads wait, and a call from
+    inside the file's own callback (the one thread already in the library
+    for it) is refused, since the library does not expect to be re-entered."""
+
+    __slots__ = ("_log", "_modes")
+
+    def __init__(self, log: LogFile, modes: Tuple[str, ...]) -> None:
+        self._log = log
+        self._modes = modes
+
+    def __enter__(self) -> int:
+        log = self._log
+        me = threading.get_ident()
+        if log._owner == me:
+            raise OrvekError("a log file cannot be used from inside its own callback")
+        log._lock.acquire()
+        try:
+            if log._handle is None:
+                raise ClosedFileError("I/O operation on a closed log file")
+            if self._modes and log.mode not in self._modes:
+                needed = " or ".join(map(repr, self._modes))
+                raise ModeError(f"not available in mode {log.mode!r} (needs {needed})")
+        except BaseException:
+            log._lock.release()
+            raise
+        log._owner = me
+        return log._handle
+
+    def __exit__(self, *exc_info: object) -> None:
+        self._log._owner = None
+        self._log._lock.release()
+
+
+def _check_type(type_number: int) -> None:
+    if not isinstance(type_number, int) or not 0 <= type_number <= 0xFFFFFFFF:
+        raise ValueError(f"an object type is a number from 0 to 2**32 - 1, not {type_number!r}")
+
+
+class RestorePoint:
+    """A marked reader position; ``restore()`` goes back to it."""
+
+    def __init__(self, log: LogFile, index: int, rewind: bool) -> None:
+        self._log = log
+        self.index = index
+        self._rewind = rewind
+
+    def restore(self) -> None:
+        self._log._move_to(self.index)
+
+    def __enter__(self) -> "RestorePoint":
+        return self
+
+    def __exit__(self, *exc_info: object) -> None:
+        if self._rewind and not self._log.closed:
+            self.restore()

@@ -1,0 +1,114 @@
+"""Damaged, foreign and never-closed files end cleanly or raise OrvekError,
+as the C interface fails its calls; nothing reads outside a buffer."""
+
+from __future__ import annotations
+
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import orvek
+from conftest import has_export, host_records
+from samples import SAMPLES, comparable
+
+
+def read_everything(path):
+    """Everything the package can read from a file; OrvekError is a clean end."""
+    records = []
+    try:
+        with orvek.open(path) as log:
+            _ = log.statistics
+            if has_export("KTGetNumCommentAttributes"):
+                _ = dict(log.comments)
+            if has_export("KTEnumMetadata"):
+                _ = list(log.metadata())
+            for record in log:
+                records.append(record)
+    except orvek.OrvekError:
+        pass
+    try:
+        orvek.read_columns(path)
+    except orvek.OrvekError:
+        pass
+    return records
+
+
+@pytest.mark.parametrize("content", [b"", b"LOGG", b"MZ this is no log file at all, not a bit", bytes(144),
+                                     b"LOGG\x08\x00\x00\x00" + bytes(136)])
+def test_foreign_files_are_refused(log_path, content):
+    log_path.write_bytes(content)
+    with pytest.raises(orvek.DamagedFileError):
+        orvek.open(log_path)
+    with pytest.raises(orvek.DamagedFileError):
+        orvek.read_columns(log_path)
+
+
+def test_a_missing_file_is_a_file_not_found_error(tmp_path):
+    with pytest.raises(orvek.MissingFileError) as raised:
+        orvek.open(tmp_path / "missing.log")
+    assert isinstance(raised.value, FileNotFoundError)
+    with pytest.raises(FileNotFoundError):
+        orvek.open(tmp_path / "missing.log", "a")
+    with pytest.raises(FileNotFoundError):
+        orvek.read_columns(tmp_path / "missing.log")
+
+
+def _sample_file(path, level):
+    with orvek.open(path, "w", level=level) as log:
+        for record in SAMPLES:
+            log.write_object(record)
+        if has_export("KTWriteMetadata"):
+            log.write_metadata(3, b"metadata record")
+        if has_export("KTSetCommentAttributeString"):
+            log.comments["note"] = "damaged later"
+    return path.read_bytes()
+
+
+@pytest.mark.parametrize("level", [0, 6])
+def test_truncated_files_give_a_prefix_of_their_objects(tmp_path, level):
+    original = _sample_file(tmp_path / "whole.log", level)
+    expected = [comparable(record) for record in SAMPLES]
+    damaged = tmp_path / "damaged.log"
+    for length in range(0, len(original), 3):
+        damaged.write_bytes(original[:length])
+        got = [comparable(record) for record in host_records(read_everything(damaged))]
+        assert got == expected[:len(got)], f"cut at {length}"
+
+
+@pytest.mark.parametrize("level", [0, 6])
+def test_changed_bytes_never_break_the_reader(tmp_path, level):
+    original = _sample_file(tmp_path / "whole.log", level)
+    damaged = tmp_path / "damaged.log"
+    step = 3 if level == 0 else 7
+    for position in range(0, len(original), step):
+        for change in (lambda b: b ^ 0xFF, lambda b: (b + 1) & 0xFF):
+            content = bytearray(original)
+            content[position] = change(content[position])
+            damaged.write_bytes(content)
+            read_everything(damaged)  # must come back, with records or an OrvekError
+
+
+def test_a_never_closed_file_gives_what_was_flushed(tmp_path):
+    path = tmp_path / "unfinished.log"
+    # A writer that dies without closing: the statistics block keeps its
+    # creation values and there is no index, only the containers written.
+    script = textwrap.dedent(f"""
+        import os, orvek
+        log = orvek.open({str(path)!r}, "w")
+        for i in range(3000):
+            log.write(1, i.to_bytes(16, "little"), timestamp=i * 1000)
+        log.flush()
+        for i in range(3000, 3100):
+            log.write(1, i.to_bytes(16, "little"), timestamp=i * 1000)
+        os._exit(0)
+    """)
+    subprocess.run([sys.executable, "-c", script], check=True)
+    with orvek.open(path) as log:
+        assert log.statistics.object_count == 0
+        records = list(log)
+    assert len(records) >= 3000
+    assert [int.from_bytes(r.body, "little") for r in records] == list(range(len(records)))
+    columns = orvek.read_columns(path)
+    assert len(columns) == len(records)

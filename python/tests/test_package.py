@@ -1,0 +1,91 @@
+"""Installing the package and finding the library."""
+
+from __future__ import annotations
+
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import orvek
+from orvek import _library
+
+PACKAGE_ROOT = Path(__file__).resolve().parents[1]
+LIBRARY = os.environ.get("ORVEK_LIBRARY", "")
+
+
+def run_python(code, env_changes, cwd):
+    env = {key: value for key, value in os.environ.items() if key not in ("ORVEK_LIBRARY", "PYTHONPATH")}
+    env.update(env_changes)
+    return subprocess.run([sys.executable, "-c", code], env=env, cwd=cwd, capture_output=True, text=True)
+
+
+@pytest.fixture(scope="module")
+def installed(tmp_path_factory):
+    """The package installed by pip, as a user installs it, into a folder of its own."""
+    if not Path(LIBRARY).is_file():
+        pytest.skip("ORVEK_LIBRARY names no library file")
+    work = tmp_path_factory.mktemp("install")
+    source = work / "source"
+    shutil.copytree(PACKAGE_ROOT, source, ignore=shutil.ignore_patterns("tests", "build", "*.egg-info",
+                                                                          "__pycache__"))
+    target = work / "site"
+    result = subprocess.run(
+        [sys.executable, "-m", "pip", "install", "--no-build-isolation", "--no-deps", "--no-index", "-q",
+         "--target", str(target), str(source)], capture_output=True, text=True)
+    assert result.returncode == 0, result.stdout + result.stderr
+    return target
+
+
+def test_pip_installs_a_working_package(installed, tmp_path):
+    code = ("import orvek, sys; log = orvek.open(sys.argv[1] if len(sys.argv) > 1 else 'x.log', 'w'); "
+            "log.write(1, bytes(16)); log.close(); print(orvek.__file__)")
+    result = run_python(code, {"PYTHONPATH": str(installed), "ORVEK_LIBRARY": LIBRARY}, tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip().startswith(str(installed))
+
+
+def test_the_library_is_found_beside_the_package(installed, tmp_path):
+    shutil.copy(LIBRARY, installed / "orvek" / _library.LIBRARY_NAME)
+    try:
+        code = "import orvek; log = orvek.open('x.log', 'w'); log.close(); print('ok')"
+        result = run_python(code, {"PYTHONPATH": str(installed)}, tmp_path)
+        assert result.returncode == 0 and result.stdout.strip() == "ok", result.stderr
+    finally:
+        (installed / "orvek" / _library.LIBRARY_NAME).unlink()
+
+
+def test_the_variable_may_name_a_folder_and_must_be_loadable(installed, tmp_path):
+    code = "import orvek; orvek.open('x.log', 'w').close(); print('ok')"
+    folder = run_python(code, {"PYTHONPATH": str(installed), "ORVEK_LIBRARY": str(Path(LIBRARY).parent)}, tmp_path)
+    assert folder.returncode == 0, folder.stderr
+    code = ("import orvek\ntry:\n    orvek.open('x.log', 'w')\nexcept orvek.LibraryNotFoundError as e:\n"
+            "    print('refused', isinstance(e, OSError))")
+    wrong = run_python(code, {"PYTHONPATH": str(installed), "ORVEK_LIBRARY": str(tmp_path / "nothing.so")}, tmp_path)
+    assert wrong.stdout.strip() == "refused True", wrong.stderr
+
+
+def test_import_needs_no_library(installed, tmp_path):
+    (tmp_path / "x.log").write_bytes(b"not read")
+    code = ("import orvek\ntry:\n    orvek.open('x.log')\nexcept orvek.OrvekError as e:\n"
+            "    print(type(e).__name__)")
+    result = run_python(code, {"PYTHONPATH": str(installed), "LD_LIBRARY_PATH": ""}, tmp_path)
+    # DamagedFileError only where some other copy of the library is installed on the system
+    assert result.stdout.strip() in ("LibraryNotFoundError", "DamagedFileError"), result.stderr
+
+
+def test_an_export_the_library_lacks_raises_when_called():
+    older = _library.Api(object())  # a library without any of the exports
+    assert not older.has("KTSeekTime")
+    with pytest.raises(orvek.OrvekError, match="KTSeekTime"):
+        older.KTSeekTime
+    with pytest.raises(AttributeError):
+        older.KTNotAnExport
+
+
+def test_the_version_and_the_names_of_the_package():
+    assert orvek.__version__
+    assert set(orvek.__all__) <= set(dir(orvek))
