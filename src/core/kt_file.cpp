@@ -55,6 +55,9 @@ YKTFile::~YKTFile() {
     m_providerReader = nullptr;
     m_stream = nullptr;
     m_commentAttributes.clear();
+    // An object a seek still holds was never handed to the host: its members
+    // are ours to give back (a heap block, or the scratch block's use).
+    ReleaseHeldObject();
     m_seekBuffer.Clear();
     m_metadataDirectory.clear();
     m_timeIndex.clear();

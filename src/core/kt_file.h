@@ -257,6 +257,7 @@ private:
     bool LiesInsidePayload(uint32_t type, uint32_t rest) const;
     bool PeekInPayload(ObjectHeader* header, int& result);
     int HandOverHeldObject(ObjectHeader* object, size_t requested);
+    void CountHeldObject(const ObjectHeader* held);
     void ReportOutOfMemoryWhileReading();
     // ---- seeking
     void PositionNear(uint64_t target);
@@ -320,6 +321,10 @@ private:
     YScratchCache m_seekBuffer;
     bool m_objectHeld = false;
     ReadPosition m_heldObjectPosition;  // where the held object starts
+    // Library reads in progress amid the host's (metadata enumerations and
+    // comment loading, which may run host code): the seek buffer then keeps
+    // the host's held object and is not to be reused.
+    uint32_t m_sideReads = 0;
 
     struct MetadataCallback {
         KTMetadataCallback callback;

@@ -269,6 +269,7 @@ int YKTFile::SkipObjectInternal(ObjectHeader* header) {
     if (header->objectSize < header->headerSize) return 0;
     if (m_objectHeld) {
         auto* held = reinterpret_cast<ObjectHeader*>(m_seekBuffer.Buffer());
+        CountHeldObject(held);
         if (const ObjectTypeRow* row = TypeRowFor(held->objectType)) row->free(*this, held);
         m_objectHeld = false;
         return 1;
@@ -291,8 +292,15 @@ int YKTFile::SkipObjectInternal(ObjectHeader* header) {
     return result;
 }
 
+void YKTFile::CountHeldObject(const ObjectHeader* held) {
+    // The seek took the object back out of the count when it held it: the
+    // host's read or skip of it counts it, as for any other object.
+    if (held->objectType != format::kTypeIndex) ++m_statistics.objectsRead;
+}
+
 int YKTFile::HandOverHeldObject(ObjectHeader* object, size_t requested) {
     auto* held = reinterpret_cast<ObjectHeader*>(m_seekBuffer.Buffer());
+    CountHeldObject(held);
     size_t size = std::min<size_t>(StructureSize(held), m_seekBuffer.Capacity());
     size_t copied = std::min(requested, size);
     std::memcpy(object, held, copied);
@@ -365,6 +373,10 @@ BOOL YKTFile::FreeObject(ObjectHeader* object) {
 
 int YKTFile::PositionAt(const ReadPosition& position) {
     if ((m_access & kReadBit) == 0 || m_readCache == nullptr) return 0;
+    // Positions come from the file (index entries, the directory, the block's
+    // regions). One beyond every stream position would be a negative seek,
+    // and a failed seek leaves a disk file's stream broken for good.
+    if (position.containerPosition > static_cast<uint64_t>(INT64_MAX)) return 0;
     LARGE_INTEGER move;
     move.QuadPart = static_cast<LONGLONG>(position.containerPosition);
     if (FAILED(m_stream->Seek(move, STREAM_SEEK_SET, nullptr))) return 0;

@@ -20,7 +20,13 @@ BOOL YKTFile::MoveToRestorePoint(DWORD index) {
     if (m_access != kAccessRead) return 0;
     if (!HasCaches()) return m_providerReader != nullptr && m_providerReader->MoveToRestorePoint(index) == S_OK;
     if (index >= m_restorePoints.size()) return 0;
-    if (!PositionAt(m_restorePoints[index])) return 0;
+    // A point that cannot be reached any more (the file changed under us)
+    // fails the move; reading goes on where it stood, not half-way there.
+    const ReadPosition before = CurrentReadPosition();
+    if (!PositionAt(m_restorePoints[index])) {
+        PositionAt(before);
+        return 0;
+    }
     // Reading goes on from the point: an object a seek held from elsewhere
     // would otherwise come back out of order.
     ReleaseHeldObject();

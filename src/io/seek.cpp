@@ -6,6 +6,7 @@
 
 #include "core/kt_file.h"
 #include "objects/type_table.h"
+#include "objects/variable_layouts.h"
 
 namespace orvek {
 namespace {
@@ -104,13 +105,22 @@ bool YKTFile::ReadAheadIntoSeekBuffer(const ObjectHeader& header) {
     if (needed > m_seekBuffer.Capacity() && !m_seekBuffer.Reserve(needed)) return false;
     // Zeroed behind the base header, as a host's fresh structure would be:
     // the readers of foreign variants leave fields they do not find alone.
-    std::memset(m_seekBuffer.Buffer(), 0, static_cast<size_t>(needed));
+    // Only the fixed part needs it: a body stored whole is read over the
+    // rest, members live elsewhere, and a damaged size of gigabytes must not
+    // be touched before its read fails.
+    const variable::Layout* layout = variable::LayoutForType(header.objectType);
+    const uint64_t fixedPart = std::max<uint64_t>(format::kHeaderSize, layout != nullptr ? layout->hostSize : 0);
+    std::memset(m_seekBuffer.Buffer(), 0, static_cast<size_t>(std::min(needed, fixedPart)));
     std::memcpy(m_seekBuffer.Buffer(), &header, format::kBaseHeaderSize);
     return ReadObjectInternal(reinterpret_cast<ObjectHeader*>(m_seekBuffer.Buffer())) != 0;
 }
 
 BOOL YKTFile::SeekTimeInternal(uint64_t target, void* userData, KTSeekProgressCallback callback, WORD interval) {
     if (m_access != kAccessRead) return 0;
+    // From a host function that a metadata enumeration calls: the seek
+    // buffer still keeps the host's held object, and the enumeration's own
+    // reads would be answered by a new one.
+    if (m_sideReads != 0) return 0;
     ReleaseHeldObject();
 
     if (HasCaches())

@@ -89,8 +89,12 @@ private:
     bool TakeTimeIndexPreamble(const uint8_t* payload, uint32_t length, StreamState& state) {
         if (length < 4) return false;
         uint32_t preambleSize = le::Get16(payload);
+        // A preamble that ends before the entry size has none: what stands
+        // there is the first entry's bytes.
+        constexpr uint32_t kPreambleWithEntrySize = 4;
+        if (preambleSize < kPreambleWithEntrySize || preambleSize > length) return false;
         uint32_t entrySize = le::Get16(payload + 2);
-        if (preambleSize > length || entrySize == 0) return false;
+        if (entrySize == 0) return false;
         // The interval the file was sampled with, so that the objects a seek
         // passes over are counted as the writer spaced them.
         if (preambleSize >= format::kTimeIndexPreambleSize) {

@@ -18,10 +18,12 @@ YKTFile::HostReading YKTFile::SuspendHostReading() {
     // The held object's header would answer every peek; its memory stays
     // where it is until the host reads or skips it.
     m_objectHeld = false;
+    ++m_sideReads;
     return reading;
 }
 
 int YKTFile::ResumeHostReading(const HostReading& reading) {
+    --m_sideReads;
     int reached = PositionAt(reading.position);
     m_statistics.objectsRead = reading.objectsRead;
     m_objectHeld = reading.objectHeld;

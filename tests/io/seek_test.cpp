@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fakes/log_files.h"
+#include "fakes/temp_files.h"
 #include "orvek/objects.h"
 
 namespace orvek::test {
@@ -95,6 +96,61 @@ TEST_P(SeekLevels, StoredIndexIsLoadedAsItWasSampled) {
         EXPECT_EQ(file->TimeIndex()[i].position.payloadOffset, log.index[i].position.payloadOffset);
     }
     EXPECT_EQ(NextNumber(*file), 0);  // the loading left the reader at the first object
+}
+
+TEST(IndexRegion, LongListsAreCutIntoObjectsAndLoadedAcrossThem) {
+    // 84 entries: 8 + 83 * 24 = 2000 payload bytes in the first object, 24 in
+    // the second; 250 records: 12 + 124 * 16, then 125 * 16, then 16.
+    LogFile writer = LogFile::Writer();
+    writer->SetWriteOptions(0, 0);
+    for (uint32_t i = 0; i < 84; ++i) writer->TimeIndex().push_back({1000u * i, {144, 48 * i, 0}});
+    for (uint32_t i = 0; i < 250; ++i) writer->MetadataDirectory().push_back({144 + i, i, 0});
+    const std::vector<TimeIndexEntry> entries = writer->TimeIndex();
+    const std::vector<ReadPosition> records = writer->MetadataDirectory();
+    ASSERT_TRUE(writer.Close());
+    const Bytes bytes = writer.Contents();
+
+    std::vector<std::pair<uint16_t, uint32_t>> objects;  // version, payload length
+    for (const StoredContainerInfo& container : ParseContainers(bytes, Get64(bytes, 72))) {
+        for (size_t at = 0; at + 48 <= container.payload.size() && Get32(container.payload, at + 12) == 115;
+             at += Get32(container.payload, at + 8)) {
+            objects.emplace_back(Get16(container.payload, at + 22), Get16(container.payload, at + 46));
+        }
+    }
+    EXPECT_EQ(objects, (std::vector<std::pair<uint16_t, uint32_t>>{{0, 2000}, {0, 24}, {1, 1996}, {1, 2000}, {1, 16}}));
+
+    LogFile reader = LogFile::Open(bytes);
+    ASSERT_TRUE(reader.Opened());
+    ASSERT_EQ(reader->TimeIndex().size(), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(reader->TimeIndex()[i].timestamp, entries[i].timestamp);
+        EXPECT_EQ(reader->TimeIndex()[i].position.payloadOffset, entries[i].position.payloadOffset);
+    }
+    ASSERT_EQ(reader->MetadataDirectory().size(), records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(reader->MetadataDirectory()[i].containerPosition, records[i].containerPosition);
+        EXPECT_EQ(reader->MetadataDirectory()[i].payloadOffset, records[i].payloadOffset);
+    }
+}
+
+TEST_P(SeekLevels, ADirectoryLargerThanAContainerLoadsAcrossTheSeam) {
+    // 9000 records: 144 KB of index objects, one of them cut by the end of
+    // the first index container.
+    LogFile writer = LogFile::Writer();
+    writer->SetWriteOptions(GetParam(), 0);
+    for (uint32_t i = 0; i < 9000; ++i) writer->MetadataDirectory().push_back({144 + i, i, 0});
+    ASSERT_TRUE(writer.Close());
+    const Bytes bytes = writer.Contents();
+    const uint64_t region = Get64(bytes, 72);
+    ASSERT_EQ(ParseContainers(bytes, region, region + Get32(bytes, 80)).size(), 2u);
+
+    LogFile reader = LogFile::Open(bytes);
+    ASSERT_TRUE(reader.Opened());
+    ASSERT_EQ(reader->MetadataDirectory().size(), 9000u);
+    for (uint32_t i = 0; i < 9000; ++i) {
+        ASSERT_EQ(reader->MetadataDirectory()[i].containerPosition, 144u + i);
+        ASSERT_EQ(reader->MetadataDirectory()[i].payloadOffset, i);
+    }
 }
 
 TEST_P(SeekLevels, HoldsTheFirstObjectAtOrAfterTheTarget) {
@@ -186,12 +242,14 @@ TEST(Seek, HeldObjectIsPeekedTwiceThenReadSkippedOrReplaced) {
     EXPECT_EQ(first.objectSize, kObjectSize);
     uint32_t before = file->Statistics().objectsRead;
     EXPECT_EQ(NextNumber(*file), 4000);
-    EXPECT_EQ(file->Statistics().objectsRead, before);  // the seek counted it
+    EXPECT_EQ(file->Statistics().objectsRead, before + 1);  // the seek left it to the host's read
 
     ASSERT_TRUE(Seek(*file, TimeOf(5000)));
     ObjectHeader header{};
     ASSERT_TRUE(file->PeekObject(&header));
+    before = file->Statistics().objectsRead;
     EXPECT_TRUE(file->SkipObject(&header));
+    EXPECT_EQ(file->Statistics().objectsRead, before + 1);
     EXPECT_EQ(NextNumber(*file), 5001);
 
     ASSERT_TRUE(Seek(*file, TimeOf(8000)));
@@ -214,6 +272,81 @@ TEST(Seek, HoldsAVariableLengthObjectWhoseStructureIsLargerThanItsStoredForm) {
     EXPECT_EQ(object.header.objectSize, sizeof(ObjectType118));
     EXPECT_EQ(object.length48 + object.length52 + object.length56, 0u);
     EXPECT_TRUE(file->FreeObject(header));
+}
+
+TEST(Seek, AHeldObjectIsHandedOverAsAReadWouldHandIt) {
+    // A type 1 object of 48 bytes, a type 86 one of 72, a type 117 with an
+    // 8-byte member; each the second object, at 500 ns.
+    Bytes member = GenericObject(117, 48, 500, 2, 7);
+    std::fill(member.begin() + 32, member.begin() + 40, 0);
+    Put16(member, 34, 8);
+    struct Case {
+        const char* name;
+        Bytes stored;
+        bool canV1;
+        size_t length;  // 0: KTReadObject
+        size_t copied;  // bytes of the stored form that arrive
+    } cases[] = {
+        {"secure read shorter than the object", GenericObject(1, 48, 500, 2, 3), false, 40, 40},
+        {"secure read longer than the object", GenericObject(1, 48, 500, 2, 3), false, 64, 48},
+        {"a type 86 object read as type 1", GenericObject(86, 72, 500, 2, 3), true, 0, 48},
+        {"a member object cut short", member, false, 36, 36},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogFile file = LogFile::Open(
+            Concat({StatisticsBlock(), StoredContainer(Concat({GenericObject(20, 48, 100, 2), c.stored}))}));
+        file->SetCanMessagesFormatV1(c.canV1);
+        ASSERT_TRUE(Seek(*file, 500));
+        const uint32_t objectsRead = file->Statistics().objectsRead;
+        ObjectHeader header{};
+        ASSERT_TRUE(file->PeekObject(&header));
+        Bytes structure(128, 0xEE);
+        std::memcpy(structure.data(), &header, sizeof header);
+        auto* object = reinterpret_cast<ObjectHeader*>(structure.data());
+        ASSERT_TRUE(c.length == 0 ? file->ReadObject(object) : file->ReadObjectSecure(object, c.length));
+        EXPECT_FALSE(file->ObjectHeld());
+        EXPECT_EQ(file->Statistics().objectsRead, objectsRead + 1);
+        const size_t end = std::max(c.length, c.copied);
+        // The stored bytes behind the base header, zeros up to the length,
+        // and nothing written beyond it.
+        EXPECT_EQ(Bytes(structure.begin() + 16, structure.begin() + static_cast<std::ptrdiff_t>(c.copied)),
+                  Bytes(c.stored.begin() + 16, c.stored.begin() + static_cast<std::ptrdiff_t>(c.copied)));
+        EXPECT_EQ(Bytes(structure.begin() + static_cast<std::ptrdiff_t>(c.copied),
+                        structure.begin() + static_cast<std::ptrdiff_t>(end)),
+                  Bytes(end - c.copied, 0));
+        EXPECT_EQ(structure[end], 0xEE);
+        EXPECT_EQ(NextNumber(*file), -1);  // nothing behind it
+    }
+}
+
+TEST(Seek, AnObjectClaimingGigabytesEndsTheSeekCleanly) {
+    // Its read fails where the payload ends; the buffer for it may or may not
+    // be had (32-bit builds), and only its first bytes are ever touched.
+    for (uint32_t size : {0x7FFFFFF0u, 0xFFFFFFF0u}) {
+        SCOPED_TRACE(size);
+        Bytes damaged = GenericObject(20, 48, 100, 2);
+        Put32(damaged, 8, size);
+        LogFile file = LogFile::Open(
+            Concat({StatisticsBlock(), StoredContainer(Concat({GenericObject(20, 48, 50, 2), damaged}))}));
+        EXPECT_FALSE(Seek(*file, 100));
+        EXPECT_FALSE(file->ObjectHeld());
+        ASSERT_TRUE(file->PositionAt(file->FirstObjectPosition()));
+        EXPECT_EQ(ReadNext(*file).size(), 48u);
+    }
+}
+
+TEST(Seek, AHeldObjectsMembersGoWithTheHandle) {
+    // Type 117 takes its member from the heap, never from the scratch block:
+    // a handle that goes while it holds one must give that back (the leak
+    // checker of the sanitizer build sees it otherwise).
+    Bytes stored = GenericObject(117, 48, 500, 2);
+    std::fill(stored.begin() + 32, stored.end(), 0);
+    Put16(stored, 34, 8);
+    Bytes bytes = Concat({StatisticsBlock(), StoredContainer(Concat({GenericObject(20, 48, 100, 2), stored}))});
+    LogFile file = LogFile::Open(bytes);
+    ASSERT_TRUE(Seek(*file, 500));
+    ASSERT_TRUE(file->ObjectHeld());
 }
 
 TEST(RestorePoints, ReturnToWhereTheyWereTakenButNotAfterAPeek) {
@@ -348,6 +481,9 @@ TEST(DamagedIndex, StopsLoadingAndLeavesTheFileReadableFromItsFirstObject) {
         {"entry size 0", {IndexObject(0, TimeIndexPayload(8, 0, {entry}))}, 0, 0},
         {"record size 0", {IndexObject(1, DirectoryPayload(0, 2))}, 0, 0},
         {"preamble longer than the payload", {IndexObject(0, TimeIndexPayload(200, 24, {entry}))}, 0, 0},
+        // The entry size lies behind such a preamble, in the entries' bytes.
+        {"preamble too short to hold the entry size", {IndexObject(0, TimeIndexPayload(2, 24, {entry}))}, 0, 0},
+        {"no preamble at all", {IndexObject(0, TimeIndexPayload(0, 24, {entry}))}, 0, 0},
         {"stored length beyond the object",
          {IndexObject(0, TimeIndexPayload(8, 24, {entry}), 2000), IndexObject(1, DirectoryPayload(16, 1))},
          1,
@@ -417,6 +553,34 @@ TEST(DamagedIndex, EntriesNamingNoPlaceMakeTheSeekStartFromTheFirstObject) {
     }
 }
 
+TEST(DamagedIndex, PositionsBeyondAnyStreamPositionLeaveADiskFileReadable) {
+    // A disk file's stream breaks for good on a failed seek, so a stored
+    // position that no seek can reach must be refused before seeking.
+    const uint64_t unreachable = uint64_t{1} << 63;
+    struct Case {
+        const char* name;
+        uint64_t indexRegion;     // 0: where the index container stands
+        ReadPosition entry;       // the one time index entry
+    } cases[] = {
+        {"the index region", unreachable, {kDataContainer, 0, 0}},
+        {"the largest index region", ~uint64_t{0}, {kDataContainer, 0, 0}},
+        {"a time index entry", 0, {unreachable, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteWholeFile(dir.Path("seek.log"), FileWithIndex({IndexObject(0, TimeIndexPayload(8, 24, {{500, c.entry}}))},
+                                                           c.indexRegion));
+        auto* file = new YKTFile();
+        file->AddRef();
+        ASSERT_TRUE(file->Open(nullptr, dir.WidePath("seek.log").c_str(), kAccessRead, nullptr, nullptr, nullptr));
+        EXPECT_EQ(FirstBodyByteOfNext(*file), 0);
+        EXPECT_TRUE(Seek(*file, 1200));
+        EXPECT_EQ(FirstBodyByteOfNext(*file), 11);
+        EXPECT_TRUE(file->Close());
+    }
+}
+
 TEST(DamagedIndex, RestorePointOnAPlaceThatIsGoneFailsTheMove) {
     Bytes bytes = FileWithIndex({IndexObject(0, TimeIndexPayload(8, 24, {}))});
     LogFile file = LogFile::Open(bytes);
@@ -425,6 +589,31 @@ TEST(DamagedIndex, RestorePointOnAPlaceThatIsGoneFailsTheMove) {
     ASSERT_TRUE(file->SetRestorePoint(&index));
     file.Stream().Bytes().resize(150);  // the file was cut behind our back
     EXPECT_FALSE(file->MoveToRestorePoint(index));
+}
+
+TEST(RestorePoints, AMoveThatFailsLeavesTheReaderWhereItStood) {
+    // Two containers of ten objects; the second one's header is damaged
+    // after a point was taken in it.
+    Bytes first, second;
+    for (uint32_t i = 0; i < 10; ++i) {
+        Bytes a = GenericObject(20, 48, (i + 1) * 100, 2, static_cast<uint8_t>(i));
+        Bytes b = GenericObject(20, 48, (i + 11) * 100, 2, static_cast<uint8_t>(i + 10));
+        first.insert(first.end(), a.begin(), a.end());
+        second.insert(second.end(), b.begin(), b.end());
+    }
+    Bytes firstContainer = StoredContainer(first);
+    LogFile file = LogFile::Open(Concat({StatisticsBlock(), firstContainer, StoredContainer(second)}));
+    DWORD start = 0, later = 0;
+    ASSERT_TRUE(file->SetRestorePoint(&start));
+    for (int i = 0; i < 12; ++i) ASSERT_EQ(FirstBodyByteOfNext(*file), i);
+    ASSERT_TRUE(file->SetRestorePoint(&later));
+    file.Stream().Bytes()[144 + firstContainer.size()] = 'X';
+
+    ASSERT_TRUE(file->MoveToRestorePoint(start));
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(FirstBodyByteOfNext(*file), i);
+    EXPECT_FALSE(file->MoveToRestorePoint(later));
+    EXPECT_EQ(FirstBodyByteOfNext(*file), 3);
+    EXPECT_EQ(file->Statistics().objectsRead, 12u + 4u);
 }
 
 }  // namespace

@@ -372,6 +372,45 @@ TEST(MetadataEnumeration, AfterATimeSeekFindsEveryRecordAndKeepsTheHeldObject) {
     }
 }
 
+TEST(MetadataEnumeration, ATimeSeekFromTheFunctionIsRefusedAndTheHostsReadingStays) {
+    // The seek buffer holds the host's object while the enumeration reads:
+    // a seek from the host's function would overwrite it (its members lost)
+    // and answer the enumeration's own peeks with its header.
+    const std::vector<Record> records = {{1, Pattern(10, 1)}, {2, Pattern(20, 2)}};
+    Written written;
+    written.Metadata(records[0]);
+    for (uint32_t i = 1; i <= 100; ++i) written.Object(100, i * 1000, 2);
+    written.Metadata(records[1]);
+    const Bytes bytes = written.Close();
+    LogFile reader = OpenWritten(bytes, written.directory);
+    ASSERT_TRUE(reader->SeekTimeInternal(50000, nullptr, nullptr, 0));
+    const Bytes held = [&] {
+        LogFile other = OpenWritten(bytes, written.directory);
+        other->SeekTimeInternal(50000, nullptr, nullptr, 0);
+        return ReadNext(*other);
+    }();
+
+    struct Seeker {
+        YKTFile* file;
+        std::vector<Record> records;
+        std::vector<BOOL> seeks;
+        static int KTCALLBACK Take(const void* data, DWORD size, BYTE kind, void* userData) {
+            auto* self = static_cast<Seeker*>(userData);
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            self->records.push_back(Record{kind, Bytes(bytes, bytes + size)});
+            self->seeks.push_back(self->file->SeekTimeInternal(90000, nullptr, nullptr, 0));
+            return 1;
+        }
+    } seeker{&*reader, {}, {}};
+    EXPECT_TRUE(reader->EnumMetadata(&Seeker::Take, &seeker));
+    EXPECT_EQ(seeker.records, records);
+    EXPECT_EQ(seeker.seeks, (std::vector<BOOL>{0, 0}));
+    EXPECT_TRUE(reader->ObjectHeld());
+    EXPECT_EQ(ReadNext(*reader), held);
+    // Outside the enumeration seeking works as before.
+    EXPECT_TRUE(reader->SeekTimeInternal(90000, nullptr, nullptr, 0));
+}
+
 // ---- damaged records
 
 // A data container at 144 holding the objects; each object's payload offset.
