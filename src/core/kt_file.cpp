@@ -54,6 +54,7 @@ YKTFile::~YKTFile() {
     m_storage = nullptr;
     m_providerReader = nullptr;
     m_stream = nullptr;
+    LetProviderLibraryGo();
     m_commentAttributes.clear();
     // An object a seek still holds was never handed to the host: its members
     // are ours to give back (a heap block, or the scratch block's use).
@@ -64,14 +65,6 @@ YKTFile::~YKTFile() {
     m_memberScratch.Clear();
     m_restorePoints.clear();
     m_fileName.clear();
-}
-
-HRESULT YKTFile::ConsumeEvent(DWORD code) {
-    auto* callback2 = dynamic_cast<IKTCallback2*>(m_callback);
-    if (callback2 == nullptr) return S_FALSE;
-    DWORD mapped = code <= 2 ? code + 1 : 0;
-    callback2->OnEvent(Handle(), mapped);
-    return S_OK;
 }
 
 // The stream's notification interface, or null when it has none (the

@@ -5,6 +5,7 @@
 //   core/open.cpp             Open, InitializeFile, ReadBytes
 //   core/statistics.cpp       the statistics block at open, the statistics exports
 //   core/consumer.cpp         messages, events and notification handles
+//   ext/open_provider.cpp     the provider path of Open and letting it go
 //   io/write_path.cpp         WriteData, containers, WriteObjectInternal, flushing
 //   io/read_path.cpp          ReadData, PeekHeader, containers, reading objects
 //   io/close.cpp              Close and the two finishing sequences
@@ -98,6 +99,10 @@ public:
     // test seam through which a fake stream stands in for the file stream.
     void AttachStream(IStream* stream, DWORD access);
     int InitializeFile();
+    // The provider path of Open (ext/open_provider.cpp): mode is the storage
+    // mode that StorageModeFor gives for the access.
+    int OpenProvider(HMODULE module, const WCHAR* fileName, DWORD mode, const WCHAR* provider);
+    static DWORD StorageModeFor(DWORD access);
     // Flag bit 0 set, or no read cache: straight from the stream (a null
     // destination seeks forward); otherwise ReadData.
     int ReadBytes(uint32_t flags, void* destination, uint32_t count);
@@ -167,6 +172,10 @@ public:
     // The function ConsumeMetadata hands records to; a null callback clears
     // it. False when the record cannot be had (the callback is then clear).
     bool SetMetadataCallback(KTMetadataCallback callback, void* userData);
+    // The provider-mode halves of WriteMetadata and EnumMetadata
+    // (ext/provider_records.cpp).
+    BOOL WriteMetadataThroughProvider(const uint8_t* data, uint32_t size, uint32_t kind);
+    BOOL EnumMetadataThroughProvider(KTMetadataCallback callback, void* userData);
 
     // ---- comment attributes (meta/comment_*.cpp)
     // Fills the map from the file once per handle; false when nothing could
@@ -231,6 +240,10 @@ private:
     static const size_t s_tagOffset;
     // ---- open
     void SetDefaultsForAccess(DWORD access);
+    // ---- storage providers
+    bool CreateStorageFromLibrary(HMODULE module, const WCHAR* provider);
+    void ReadFileInfoAtOpen();
+    void LetProviderLibraryGo();
     int ReadStatisticsBlockAtOpen();
     int WriteStatisticsBlockAtOpen();
     // ---- write path

@@ -30,12 +30,7 @@ int YKTFile::Open(HMODULE module, const WCHAR* fileName, DWORD access, const WCH
     m_storeIndex = settings.storeIndex;
     m_checkObjectSize = settings.checkObjectSize;
 
-    if (provider != nullptr && provider[0] != 0) {
-        // Storage providers are not available in this build: a provider
-        // string makes the open fail cleanly rather than fall back silently
-        // to a plain file the host did not ask for.
-        return 0;
-    }
+    if (provider != nullptr && provider[0] != 0) return OpenProvider(module, fileName, StorageModeFor(access), provider);
 
     auto* stream = new (std::nothrow) YFileStream();
     if (stream == nullptr) return 0;

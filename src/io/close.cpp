@@ -29,17 +29,16 @@ BOOL YKTFile::Close() {
     switch (m_access) {
         case kAccessWrite: return CloseWriteMode();
         case kAccessUpdate: return CloseUpdateMode();
-        case kAccessRead:
+        default:
+            // Any other access value can only come from the provider path,
+            // which opened the stream for reading: close it like a reader
+            // rather than leave a handle that can never be let go.
             if (m_providerReader != nullptr) m_providerReader->Release();
             m_providerReader = nullptr;
             if (m_stream != nullptr) m_stream->Release();
             m_stream = nullptr;
             Release();
             return 1;
-        default:
-            // Only the provider path could produce another value, and it maps
-            // every other access to reading; there is nothing sound to finish.
-            return 0;
     }
 }
 

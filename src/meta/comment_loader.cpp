@@ -2,6 +2,7 @@
 // file is read once per handle, in the middle of whatever the host is
 // reading, and the host finds its reading as it left it.
 #include "core/kt_file.h"
+#include "ext/provider_records.h"
 #include "meta/comment_text.h"
 #include "meta/record_object.h"
 #include "meta/suspended_reading.h"
@@ -18,9 +19,9 @@ bool YKTFile::LoadCommentAttributes() {
     m_commentsLoaded = true;
     if (!HasCaches()) {
         // Provider mode: the names come from the provider's comment
-        // attribute interface and each value from a provider option; that
-        // arrives with storage providers.
-        return false;
+        // attribute interface and each value from a provider option.
+        ext::LoadCommentAttributes(m_stream, m_commentAttributes);
+        return true;
     }
     const FileStatisticsBlock& block = m_fileStatistics;
     if (block.apiNumber < format::kApiWithCommentRegion || block.indexRegionPosition == 0 ||

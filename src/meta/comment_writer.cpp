@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/kt_file.h"
+#include "ext/provider_records.h"
 #include "meta/comment_text.h"
 #include "orvek/objects.h"
 
@@ -32,9 +33,11 @@ bool YKTFile::WriteCommentAttributes() {
                 break;
             }
         }
+    } else {
+        // Provider mode: only the modified attributes, as string options of
+        // the section "KTComment".
+        result = ext::WriteCommentAttributes(m_stream, m_commentAttributes);
     }
-    // Provider mode: only the modified attributes, as string options of the
-    // section "KTComment"; that arrives with storage providers.
 
     int flushed = FlushContainer();
     if (HasCaches()) RefreshStreamPosition();

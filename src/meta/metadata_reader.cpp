@@ -49,13 +49,10 @@ bool YKTFile::ReadNextMetadata(std::vector<uint8_t>& bytes, uint8_t& kind) {
 
 BOOL YKTFile::EnumMetadata(KTMetadataCallback callback, void* userData) {
     if (callback == nullptr || m_access != kAccessRead) return 0;
-    if (!HasCaches()) {
-        // Provider mode: the provider's metadata interface enumerates through
-        // this object's IMetadataConsumer view (SetMetadataCallback around
-        // the call), or provider options hold the records; that arrives with
-        // storage providers.
-        return 0;
-    }
+    // Provider mode: the provider's metadata interface enumerates through
+    // this object's IMetadataConsumer view, or provider options hold the
+    // records (ext/provider_records.cpp).
+    if (!HasCaches()) return EnumMetadataThroughProvider(callback, userData);
     if (m_unpackCache == nullptr) return 0;
 
     meta::SuspendedReading suspended(*this);

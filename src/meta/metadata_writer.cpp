@@ -11,14 +11,12 @@ namespace orvek {
 
 BOOL YKTFile::WriteMetadata(const void* data, DWORD size, DWORD kind) {
     if (data == nullptr || size == 0 || m_access != kAccessWrite) return 0;
+    // Provider mode: the provider's metadata interface takes the record, or
+    // provider options do (ext/provider_records.cpp).
+    if (!HasCaches()) return WriteMetadataThroughProvider(static_cast<const uint8_t*>(data), size, kind);
     // chunkInfo keeps the size in 24 bits below the kind: a larger record
     // would be stored as another size with another kind.
     if (size >= format::kMetadataSizeLimit) return 0;
-    if (!HasCaches()) {
-        // Provider mode: the provider's metadata interface takes the record,
-        // or provider options do; that arrives with storage providers.
-        return 0;
-    }
     return WriteMetadataChunks(static_cast<const uint8_t*>(data), size, kind) ? 1 : 0;
 }
 

@@ -13,6 +13,7 @@
 #include "orvek/wintypes.h"
 
 #ifndef _WIN32
+#include "platform/posix/com.h"
 #include "platform/posix/kernel.h"
 #endif
 
@@ -51,6 +52,11 @@ bool ExecutablePath(std::string& path);
 // address; false when it cannot be had.
 bool ModulePathOf(const void* address, std::string& path);
 
+// The same two paths in UTF-16, the form in which libraries beside them are
+// loaded (LoadLibraryW). On Windows a module handle is such an address.
+bool ExecutablePathWide(WideString& path);
+bool ModulePathOfWide(const void* address, WideString& path);
+
 // Whether a narrow path names an existing directory, respectively an
 // existing entry of any kind.
 bool IsDirectory(const char* path);
@@ -63,6 +69,16 @@ inline constexpr char kPathSeparator =
 #else
     '/';
 #endif
+
+// A function a loaded library exports, as the function type the caller
+// knows it by; null when the library has no such export. The detour through
+// void(*)() is the one cast between function types that compilers accept
+// without a warning.
+template <typename Function>
+Function LibraryFunction(HMODULE module, const char* name) {
+    FARPROC found = GetProcAddress(module, name);
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
+}
 
 // A monotonic clock in milliseconds.
 uint64_t MonotonicMilliseconds();

@@ -6,32 +6,11 @@
 #include <vector>
 
 #include "core/kt_file.h"
+#include "fakes/recording_callbacks.h"
 #include "fakes/temp_files.h"
 
 namespace orvek::test {
 namespace {
-
-struct Message {
-    uint32_t type;
-    uint32_t kind;
-    bool hasText;
-    std::string text;
-};
-
-class RecordingCallback : public IKTCallback {
-public:
-    void OnMessage(uint32_t type, uint32_t kind, const char* text) override {
-        messages.push_back({type, kind, text != nullptr, text != nullptr ? text : ""});
-    }
-    std::vector<Message> messages;
-};
-
-class RecordingCallback2 : public IKTCallback2 {
-public:
-    void OnMessage(uint32_t, uint32_t, const char*) override {}
-    void OnEvent(HANDLE file, uint32_t code) override { events.push_back({file, code}); }
-    std::vector<std::pair<HANDLE, uint32_t>> events;
-};
 
 // A file object opened on a disk file with the callback.
 YKTFile* OpenWith(TempDir& dir, IKTCallback* callback) {

@@ -79,6 +79,7 @@ typedef OLECHAR* BSTR;
 #define REGDB_E_CLASSNOTREG ((HRESULT)0x80040154)
 #define CO_E_CLASSSTRING ((HRESULT)0x800401F3)
 #define DISP_E_BADVARTYPE ((HRESULT)0x80020008)
+#define DISP_E_BADINDEX ((HRESULT)0x8002000B)
 #define DISP_E_ARRAYISLOCKED ((HRESULT)0x8002000D)
 
 #define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
@@ -244,15 +245,31 @@ struct ISynchronizeEvent : ISynchronizeHandle {
 
 // ---------------------------------------------------------------- automation
 // The layouts of VARIANT and SAFEARRAY; the helper functions that share one
-// memory contract between the library and its providers arrive with the
-// features that pass these values.
+// memory contract between the library and its providers are in
+// orvek/posix/oleauto.h, included at the end.
 
 enum VARENUM {
     VT_EMPTY = 0,
     VT_NULL = 1,
+    VT_I2 = 2,
     VT_I4 = 3,
+    VT_R4 = 4,
+    VT_R8 = 5,
+    VT_CY = 6,
+    VT_DATE = 7,
     VT_BSTR = 8,
+    VT_ERROR = 10,
+    VT_BOOL = 11,
+    VT_VARIANT = 12,
+    VT_UNKNOWN = 13,
+    VT_I1 = 16,
+    VT_UI1 = 17,
+    VT_UI2 = 18,
+    VT_UI4 = 19,
+    VT_I8 = 20,
     VT_UI8 = 21,
+    VT_INT = 22,
+    VT_UINT = 23,
     VT_ARRAY = 0x2000,
     VT_BYREF = 0x4000,
 };
@@ -286,6 +303,7 @@ struct VARIANT {
         ULONGLONG ullVal;
         LONGLONG llVal;
         BSTR bstrVal;
+        IUnknown* punkVal;
         SAFEARRAY* parray;
         SAFEARRAY** pparray;
         void* byref;
@@ -298,5 +316,8 @@ static_assert(sizeof(GUID) == 16, "GUID is 16 bytes");
 static_assert(sizeof(SYSTEMTIME) == 16, "SYSTEMTIME is 16 bytes");
 static_assert(sizeof(FILETIME) == 8, "FILETIME is 8 bytes");
 static_assert(sizeof(VARIANT) == 24, "VARIANT has the Win64 layout");
+static_assert(sizeof(SAFEARRAY) == 32, "SAFEARRAY has the Win64 layout");
+
+#include "orvek/posix/oleauto.h"
 
 #endif

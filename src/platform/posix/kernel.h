@@ -45,6 +45,15 @@ LONG InterlockedDecrement(LONG volatile* value);
 
 DWORD GetCurrentThreadId();
 
+// Libraries, by the dynamic loader. The path is UTF-16 like every path the
+// library passes on Windows; a relative path is looked up as dlopen does.
+#define ERROR_MOD_NOT_FOUND 126u
+#define ERROR_PROC_NOT_FOUND 127u
+typedef intptr_t (*FARPROC)();
+HMODULE LoadLibraryW(LPCWSTR path);
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+BOOL FreeLibrary(HMODULE module);
+
 // Profile (initialisation) files, read as Windows reads them: "[section]"
 // lines open a section, "key=value" lines follow; section and key names
 // compare without regard to ASCII case and are trimmed, as are values; a

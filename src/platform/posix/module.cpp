@@ -49,4 +49,15 @@ bool ModulePathOf(const void* address, std::string& path) {
     return true;
 }
 
+// Paths are UTF-8 here, so the wide forms lose nothing.
+bool ExecutablePathWide(WideString& path) {
+    std::string narrow;
+    return ExecutablePath(narrow) && WideFromAnsi(narrow.c_str(), path);
+}
+
+bool ModulePathOfWide(const void* address, WideString& path) {
+    std::string narrow;
+    return ModulePathOf(address, narrow) && WideFromAnsi(narrow.c_str(), path);
+}
+
 }  // namespace orvek::platform

@@ -9,12 +9,16 @@ namespace {
 // No Windows path is longer than this many characters.
 constexpr size_t kLongestPath = 32'768;
 
-bool ModuleFileName(HMODULE module, std::string& path) {
+DWORD ModuleFileNameOf(HMODULE module, char* buffer, DWORD size) { return GetModuleFileNameA(module, buffer, size); }
+DWORD ModuleFileNameOf(HMODULE module, WCHAR* buffer, DWORD size) { return GetModuleFileNameW(module, buffer, size); }
+
+template <typename Text>
+bool ModuleFileName(HMODULE module, Text& path) {
     // A name that does not fit is cut to the buffer size and reported with
     // that length: grow until the name is shorter than the buffer.
-    std::string buffer(MAX_PATH, '\0');
+    Text buffer(MAX_PATH, 0);
     for (;;) {
-        const DWORD length = GetModuleFileNameA(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD length = ModuleFileNameOf(module, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) return false;
         if (length < buffer.size()) {
             buffer.resize(length);
@@ -26,12 +30,7 @@ bool ModuleFileName(HMODULE module, std::string& path) {
     }
 }
 
-}  // namespace
-
-bool ExecutablePath(std::string& path) { return ModuleFileName(nullptr, path); }
-
-bool ModulePathOf(const void* address, std::string& path) {
-    HMODULE module = nullptr;
+bool ModuleOfAddress(const void* address, HMODULE& module) {
     // The module stays loaded while the address is in use; no reference of
     // our own is taken that would need giving back.
     if (address == nullptr ||
@@ -39,7 +38,23 @@ bool ModulePathOf(const void* address, std::string& path) {
                             static_cast<LPCSTR>(address), &module)) {
         return false;
     }
-    return ModuleFileName(module, path);
+    return true;
+}
+
+}  // namespace
+
+bool ExecutablePath(std::string& path) { return ModuleFileName(nullptr, path); }
+
+bool ModulePathOf(const void* address, std::string& path) {
+    HMODULE module = nullptr;
+    return ModuleOfAddress(address, module) && ModuleFileName(module, path);
+}
+
+bool ExecutablePathWide(WideString& path) { return ModuleFileName(nullptr, path); }
+
+bool ModulePathOfWide(const void* address, WideString& path) {
+    HMODULE module = nullptr;
+    return ModuleOfAddress(address, module) && ModuleFileName(module, path);
 }
 
 }  // namespace orvek::platform
