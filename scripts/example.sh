@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the native configuration (build/native) and runs the example host on
-# a log file in a temporary folder: it writes the file, reads it back and
-# prints its statistics. Run as root, it first installs what is missing
-# (scripts/setup.sh).
+# The main job: builds the optimised native configuration (build/release),
+# writes a sample log file of synthetic bus traffic with `orvek demo` in a
+# temporary folder, then shows what is in it (`orvek info`), checks it
+# (`orvek verify`) and prints its first objects (`orvek dump`). Run as root,
+# it first installs what is missing (scripts/setup.sh).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -12,9 +13,19 @@ if [ "$(id -u)" -eq 0 ]; then
     bash scripts/setup.sh
 fi
 
-cmake -S "$root" -B build/native -G Ninja
-cmake --build build/native ${ORVEK_JOBS:+-j "$ORVEK_JOBS"}
+# Only the library and the tool: the test programs belong to scripts/test.sh.
+cmake -S "$root" -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEK_BUILD_TESTS=OFF
+cmake --build build/release --target orvek_tool ${ORVEK_JOBS:+-j "$ORVEK_JOBS"}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-build/native/bin/orvek_example "$work/example.log"
+orvek=build/release/bin/orvek
+log=$work/demo.log
+
+"$orvek" demo "$log" --duration 60
+echo
+"$orvek" info "$log"
+echo
+"$orvek" verify "$log"
+echo
+"$orvek" dump "$log" --count 12

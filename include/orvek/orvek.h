@@ -8,12 +8,21 @@
 //
 // Calls on one handle must come from one thread at a time; different handles
 // are independent.
+//
+// The header compiles as C99 (and later) and as C++, with the same layouts.
+// C sees the callback objects as incomplete types and passes null for them.
 #ifndef ORVEK_ORVEK_H
 #define ORVEK_ORVEK_H
 
+#ifdef __cplusplus
 #include <cstddef>
 #include <cstdint>
+#else
+#include <stddef.h>
+#include <stdint.h>
+#endif
 
+#include "orvek/compat.h"
 #include "orvek/wintypes.h"
 
 #if defined(_WIN32)
@@ -44,16 +53,16 @@
 
 // The 16-byte base header that starts every object, in the file and in the
 // host's structures.
-struct ObjectHeader {
+typedef struct ObjectHeader {
     uint32_t signature;  // "LOBJ"
     uint16_t headerSize;  // 16, 32 or 40
     uint16_t headerVersion;  // 1
     uint32_t objectSize;  // the whole object, header included, padding excluded
     uint32_t objectType;
-};
+} ObjectHeader;
 
 // The 32-byte header of objects that carry a time.
-struct ObjectHeader32 {
+typedef struct ObjectHeader32 {
     uint32_t signature;
     uint16_t headerSize;
     uint16_t headerVersion;
@@ -63,10 +72,10 @@ struct ObjectHeader32 {
     uint16_t storedBodySize;
     uint16_t objectVersion;
     uint64_t timestamp;  // relative to the measurement start, unit from flags
-};
+} ObjectHeader32;
 
 // The 40-byte header: eight further bytes the library carries through.
-struct ObjectHeader40 {
+typedef struct ObjectHeader40 {
     uint32_t signature;
     uint16_t headerSize;
     uint16_t headerVersion;
@@ -77,11 +86,11 @@ struct ObjectHeader40 {
     uint16_t objectVersion;
     uint64_t timestamp;
     uint8_t reserved[8];
-};
+} ObjectHeader40;
 
 // The record of KTGetFileStatistics. The caller sets `size` to the number of
 // bytes it provides; a smaller record receives a prefix.
-struct FileStatistics {
+typedef struct FileStatistics {
     uint32_t size;
     uint8_t applicationId;
     uint8_t applicationMajor;
@@ -94,22 +103,23 @@ struct FileStatistics {
     SYSTEMTIME measurementStartTime;
     SYSTEMTIME lastObjectTime;
     uint8_t reserved[72];
-};
+} FileStatistics;
 
-static_assert(sizeof(ObjectHeader) == 16, "base object header is 16 bytes");
-static_assert(sizeof(ObjectHeader32) == 32, "object header is 32 bytes");
-static_assert(sizeof(ObjectHeader40) == 40, "long object header is 40 bytes");
-static_assert(offsetof(ObjectHeader32, timestamp) == 24, "timestamp at 24");
-static_assert(sizeof(FileStatistics) == 136, "FileStatistics is 136 bytes");
-static_assert(offsetof(FileStatistics, fileSize) == 8, "fileSize at 8");
-static_assert(offsetof(FileStatistics, objectsRead) == 28, "objectsRead at 28");
-static_assert(offsetof(FileStatistics, measurementStartTime) == 32, "start time at 32");
-static_assert(offsetof(FileStatistics, lastObjectTime) == 48, "last time at 48");
-static_assert(sizeof(SYSTEMTIME) == 16, "SYSTEMTIME is 16 bytes");
+ORVEK_STATIC_ASSERT(sizeof(ObjectHeader) == 16, "base object header is 16 bytes");
+ORVEK_STATIC_ASSERT(sizeof(ObjectHeader32) == 32, "object header is 32 bytes");
+ORVEK_STATIC_ASSERT(sizeof(ObjectHeader40) == 40, "long object header is 40 bytes");
+ORVEK_STATIC_ASSERT(offsetof(ObjectHeader32, timestamp) == 24, "timestamp at 24");
+ORVEK_STATIC_ASSERT(sizeof(FileStatistics) == 136, "FileStatistics is 136 bytes");
+ORVEK_STATIC_ASSERT(offsetof(FileStatistics, fileSize) == 8, "fileSize at 8");
+ORVEK_STATIC_ASSERT(offsetof(FileStatistics, objectsRead) == 28, "objectsRead at 28");
+ORVEK_STATIC_ASSERT(offsetof(FileStatistics, measurementStartTime) == 32, "start time at 32");
+ORVEK_STATIC_ASSERT(offsetof(FileStatistics, lastObjectTime) == 48, "last time at 48");
+ORVEK_STATIC_ASSERT(sizeof(SYSTEMTIME) == 16, "SYSTEMTIME is 16 bytes");
 
 // The host's callback object for messages (type 0..3, kind 0..2, ANSI text
 // valid only during the call, or null) and, from a storage provider, events.
 // Plain abstract classes: no IUnknown, no reference counting, not owned.
+#ifdef __cplusplus
 class IKTCallback {
 public:
     virtual void OnMessage(uint32_t type, uint32_t kind, const char* text) = 0;
@@ -119,13 +129,18 @@ class IKTCallback2 : public IKTCallback {
 public:
     virtual void OnEvent(HANDLE file, uint32_t code) = 0;
 };
+#else
+typedef struct IKTCallback IKTCallback;
+typedef struct IKTCallback2 IKTCallback2;
+#endif
 
+ORVEK_EXTERN_C_BEGIN
+
+// The host functions are C functions, also when a C++ host defines them.
 // Progress function of KTSeekTime: a nonzero result stops the seek.
 typedef int(KTCALLBACK* KTSeekProgressCallback)(void* userData, float progress);
 // Record function of KTEnumMetadata: nonzero goes on with the next record.
 typedef int(KTCALLBACK* KTMetadataCallback)(const void* data, DWORD size, BYTE kind, void* userData);
-
-extern "C" {
 
 // ---- opening and closing
 // access is KT_ACCESS_READ, KT_ACCESS_WRITE or KT_ACCESS_UPDATE. A null or
@@ -194,6 +209,6 @@ BOOL KTAPI KTSetProviderOptionInt(HANDLE file, LPCSTR section, LPCSTR name, int 
 BOOL KTAPI KTSetProviderOptionStr(HANDLE file, LPCSTR section, LPCSTR name, LPCSTR value);
 BOOL KTAPI KTSetProviderOptionVar(HANDLE file, LPCSTR section, LPCSTR name, const VARIANT* value);
 
-}  // extern "C"
+ORVEK_EXTERN_C_END
 
 #endif

@@ -3,8 +3,15 @@
 // order; slots 0 to 2 are QueryInterface, AddRef and Release. Slots that the
 // library never calls are declared with neutral names so that the vtable of a
 // provider keeps the places the library relies on.
+//
+// C++ only: the interfaces are C++ classes (their vtables are the plain slot
+// arrays a C provider could fill, but this header declares no C form).
 #ifndef ORVEK_PROVIDER_H
 #define ORVEK_PROVIDER_H
+
+#ifndef __cplusplus
+#error "orvek/provider.h is C++ only; C hosts include orvek/orvek.h and orvek/objects.h"
+#endif
 
 #include "orvek/wintypes.h"
 

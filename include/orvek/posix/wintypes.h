@@ -7,12 +7,37 @@
 // The interfaces are C++ classes with only pure virtual functions in their
 // COM slot order and no virtual destructor, so that their vtable is the plain
 // array of function pointers that a C implementation can also provide.
+//
+// The types also compile as C99 and later, with the same layouts: C sees
+// WCHAR as uint16_t (the type of char16_t in <uchar.h>, so u"" literals fit),
+// REFIID as a pointer, and the interfaces as incomplete types.
 #ifndef ORVEK_POSIX_WINTYPES_H
 #define ORVEK_POSIX_WINTYPES_H
 
+#ifdef __cplusplus
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#else
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+#endif
+
+#include "orvek/compat.h"
+
+// C names these structures without the keyword, as C++ does.
+typedef struct GUID GUID;
+typedef struct SYSTEMTIME SYSTEMTIME;
+typedef struct FILETIME FILETIME;
+typedef union LARGE_INTEGER LARGE_INTEGER;
+typedef union ULARGE_INTEGER ULARGE_INTEGER;
+typedef struct STATSTG STATSTG;
+typedef struct SAFEARRAYBOUND SAFEARRAYBOUND;
+typedef struct SAFEARRAY SAFEARRAY;
+typedef struct VARIANT_RECORD VARIANT_RECORD;
+typedef struct VARIANT VARIANT;
+typedef struct IUnknown IUnknown;
 
 // Calling conventions only exist on 32-bit Windows.
 #define WINAPI
@@ -42,7 +67,11 @@ typedef const void* LPCVOID;
 typedef char CHAR;
 typedef char* LPSTR;
 typedef const char* LPCSTR;
+#ifdef __cplusplus
 typedef char16_t WCHAR;
+#else
+typedef uint16_t WCHAR;
+#endif
 typedef WCHAR* LPWSTR;
 typedef const WCHAR* LPCWSTR;
 typedef WCHAR OLECHAR;
@@ -95,6 +124,7 @@ struct GUID {
 };
 typedef GUID IID;
 typedef GUID CLSID;
+#ifdef __cplusplus
 typedef const GUID& REFGUID;
 typedef const GUID& REFIID;
 typedef const GUID& REFCLSID;
@@ -114,6 +144,11 @@ inline constexpr IID IID_IStream = {0x0000000C, 0x0000, 0x0000, {0xC0, 0, 0, 0, 
 inline constexpr IID IID_ISequentialStream = {0x0C733A30, 0x2A1C, 0x11CE, {0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D}};
 inline constexpr IID IID_ISynchronizeHandle = {0x00000031, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_ISynchronizeEvent = {0x00000032, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+#else
+typedef const GUID* REFGUID;
+typedef const GUID* REFIID;
+typedef const GUID* REFCLSID;
+#endif
 
 // ---------------------------------------------------------------- times
 
@@ -177,6 +212,7 @@ struct STATSTG {
 
 typedef LPOLESTR* SNB;
 
+#ifdef __cplusplus
 struct IUnknown {
     virtual HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) = 0;
     virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
@@ -242,11 +278,21 @@ struct ISynchronizeHandle : IUnknown {
 struct ISynchronizeEvent : ISynchronizeHandle {
     virtual HRESULT STDMETHODCALLTYPE SetEventHandle(HANDLE* handle) = 0;
 };
+#else
+// C code passes interface pointers on but does not call through them.
+typedef IUnknown* LPUNKNOWN;
+typedef struct IClassFactory IClassFactory;
+typedef struct ISequentialStream ISequentialStream;
+typedef struct IStream IStream;
+typedef struct IStorage IStorage;
+typedef struct ISynchronizeHandle ISynchronizeHandle;
+typedef struct ISynchronizeEvent ISynchronizeEvent;
+#endif
 
 // ---------------------------------------------------------------- automation
 // The layouts of VARIANT and SAFEARRAY; the helper functions that share one
 // memory contract between the library and its providers are in
-// orvek/posix/oleauto.h, included at the end.
+// orvek/posix/oleauto.h, included at the end for C++.
 
 enum VARENUM {
     VT_EMPTY = 0,
@@ -298,7 +344,7 @@ struct VARIANT {
     WORD wReserved1;
     WORD wReserved2;
     WORD wReserved3;
-    union {
+    ORVEK_NAMELESS union {
         LONG lVal;
         ULONGLONG ullVal;
         LONGLONG llVal;
@@ -312,12 +358,16 @@ struct VARIANT {
 };
 typedef VARIANT VARIANTARG;
 
-static_assert(sizeof(GUID) == 16, "GUID is 16 bytes");
-static_assert(sizeof(SYSTEMTIME) == 16, "SYSTEMTIME is 16 bytes");
-static_assert(sizeof(FILETIME) == 8, "FILETIME is 8 bytes");
-static_assert(sizeof(VARIANT) == 24, "VARIANT has the Win64 layout");
-static_assert(sizeof(SAFEARRAY) == 32, "SAFEARRAY has the Win64 layout");
+ORVEK_STATIC_ASSERT(sizeof(GUID) == 16, "GUID is 16 bytes");
+ORVEK_STATIC_ASSERT(sizeof(SYSTEMTIME) == 16, "SYSTEMTIME is 16 bytes");
+ORVEK_STATIC_ASSERT(sizeof(FILETIME) == 8, "FILETIME is 8 bytes");
+ORVEK_STATIC_ASSERT(sizeof(VARIANT) == 24, "VARIANT has the Win64 layout");
+ORVEK_STATIC_ASSERT(sizeof(SAFEARRAY) == 32, "SAFEARRAY has the Win64 layout");
 
+// The helpers are C++ (the library and the providers use them); C hosts
+// only pass these values on.
+#ifdef __cplusplus
 #include "orvek/posix/oleauto.h"
+#endif
 
 #endif

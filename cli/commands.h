@@ -1,0 +1,25 @@
+// The tool's commands. Each Add* registers its subcommand with the parser;
+// after parsing, the chosen one's runner does the work and gives the exit
+// status (ToolError for failures that end it).
+#ifndef ORVEK_CLI_COMMANDS_H
+#define ORVEK_CLI_COMMANDS_H
+
+#include <functional>
+
+namespace CLI {
+class App;
+}
+
+namespace orvek::cli {
+
+using Runner = std::function<int()>;
+
+void AddInfo(CLI::App& app, Runner& run);
+void AddDump(CLI::App& app, Runner& run);
+void AddVerify(CLI::App& app, Runner& run);
+void AddRecompress(CLI::App& app, Runner& run);
+void AddDemo(CLI::App& app, Runner& run);
+
+}  // namespace orvek::cli
+
+#endif

@@ -1,0 +1,76 @@
+// A walk over the stored bytes of a log file, independent of the library's
+// reader: the statistics block, every container of every region and every
+// object inside them, with each problem at its file offset. verify reports
+// the problems; info takes the figures.
+#ifndef ORVEK_CLI_FILE_WALK_H
+#define ORVEK_CLI_FILE_WALK_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orvek/format.h"
+
+namespace orvek::cli {
+
+struct Problem {
+    uint64_t offset = 0;                   // file offset; for objects, that of their container
+    std::optional<uint32_t> payloadOffset;  // for objects: offset in the container's unpacked payload
+    std::string message;
+};
+
+struct Region {
+    uint64_t offset = 0;
+    uint64_t size = 0;
+};
+
+struct WalkResult {
+    uint64_t fileSize = 0;  // bytes on disk
+    bool blockValid = false;
+    KTFileStatisticsBlock block{};  // decoded, zero where the file does not hold it
+    bool closed = false;            // the block names its regions and size
+    Region data, index, comments;
+
+    uint32_t containers = 0;
+    uint32_t storedContainers = 0;
+    uint32_t deflatedContainers = 0;
+    uint64_t storedPayloadBytes = 0;  // payload bytes as stored in the containers
+    uint64_t unpackedPayloadBytes = 0;
+
+    uint64_t objects = 0;         // every complete object of every region
+    uint64_t countedObjects = 0;  // those the statistics count
+    std::map<uint32_t, uint64_t> objectsByType;  // objects of the data region
+    std::optional<uint64_t> firstTime, lastTime;  // nanoseconds, data region objects with a time
+
+    uint32_t timeIndexEntries = 0;
+    uint32_t indexInterval = 0;
+    std::optional<uint64_t> firstIndexTime, lastIndexTime;
+    uint32_t directoryRecords = 0;
+    uint32_t commentObjects = 0;
+
+    // How far the file is intact: the end of the last container before the
+    // first problem, and the objects complete up to there.
+    uint64_t intactUpTo = 0;
+    uint64_t intactObjects = 0;
+
+    std::vector<Problem> problems;  // in file order
+
+    bool Intact() const { return problems.empty(); }
+};
+
+// Called now and then with the bytes walked so far.
+using WalkProgress = std::function<void(uint64_t bytesDone)>;
+
+// Walks the file at path. Throws ToolError only when the file cannot be
+// opened; everything that is wrong inside it is a problem of the result.
+WalkResult WalkFile(const std::string& path, const WalkProgress& progress = {});
+
+// The same over bytes in memory.
+WalkResult WalkBytes(const std::vector<uint8_t>& bytes, const WalkProgress& progress = {});
+
+}  // namespace orvek::cli
+
+#endif
