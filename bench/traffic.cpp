@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <queue>
 
 namespace orvek::bench {
 namespace {
@@ -46,55 +45,79 @@ TrafficFigures Measure(const std::vector<CanFrame>& frames) {
     return figures;
 }
 
-std::vector<CanFrame> GenerateTraffic(const TrafficProfile& profile, size_t count) {
-    std::mt19937 random(profile.seed);
-    struct Sender {
-        uint32_t id;
-        uint64_t periodNs;
-        uint8_t length;
-        uint8_t data[8];
-        uint8_t signals;  // how many leading bytes move
-    };
+TrafficGenerator::TrafficGenerator(const TrafficProfile& profile) : m_random(profile.seed) {
     // Periods spread logarithmically between 10 ms and 1 s, scaled so that
     // the senders together produce the profile's frame rate.
-    std::vector<Sender> senders(profile.identifiers);
+    m_senders.resize(profile.identifiers);
     std::uniform_real_distribution<double> unit(0, 1);
     double rate = 0;
-    for (size_t i = 0; i < senders.size(); ++i) {
-        Sender& s = senders[i];
+    for (size_t i = 0; i < m_senders.size(); ++i) {
+        Sender& s = m_senders[i];
         s.id = 0x100 + static_cast<uint32_t>(i) * 7;
-        s.periodNs = static_cast<uint64_t>(1e7 * std::pow(100.0, unit(random)));
-        s.length = unit(random) < profile.fullLengthShare ? 8 : static_cast<uint8_t>(5 + random() % 3);
-        for (uint8_t& b : s.data) b = static_cast<uint8_t>(random());
+        s.periodNs = static_cast<uint64_t>(1e7 * std::pow(100.0, unit(m_random)));
+        s.length = unit(m_random) < profile.fullLengthShare ? 8 : static_cast<uint8_t>(5 + m_random() % 3);
+        for (uint8_t& b : s.data) b = static_cast<uint8_t>(m_random());
         rate += 1e9 / static_cast<double>(s.periodNs);
     }
     double scale = rate / profile.framesPerSecond;
-    double meanSignals = 0;
-    for (Sender& s : senders) {
+    for (Sender& s : m_senders) {
         s.periodNs = std::max<uint64_t>(1000, static_cast<uint64_t>(static_cast<double>(s.periodNs) * scale));
-        s.signals = static_cast<uint8_t>(std::min(8.0, std::round(profile.changedBytesPerFrame * 2 * unit(random))));
-        meanSignals += s.signals;
+        s.signals = static_cast<uint8_t>(std::min(8.0, std::round(profile.changedBytesPerFrame * 2 * unit(m_random))));
     }
+    for (size_t i = 0; i < m_senders.size(); ++i) m_due.push({m_random() % m_senders[i].periodNs, i});
+}
 
-    using Next = std::pair<uint64_t, size_t>;  // due time, sender
-    std::priority_queue<Next, std::vector<Next>, std::greater<>> due;
-    for (size_t i = 0; i < senders.size(); ++i) due.push({random() % senders[i].periodNs, i});
+CanFrame TrafficGenerator::Next() {
+    auto [time, index] = m_due.top();
+    m_due.pop();
+    Sender& s = m_senders[index];
+    // Signal bytes drift slowly, as sensor values and counters do.
+    for (uint8_t b = 0; b < s.signals && b < s.length; ++b) {
+        int delta = static_cast<int>(std::lround(m_step(m_random)));
+        s.data[b] = static_cast<uint8_t>(s.data[b] + (delta == 0 ? 1 : delta));
+    }
+    m_due.push({time + s.periodNs, index});
+    return NewFrame(time, s.id, s.length, s.data);
+}
+
+std::vector<CanFrame> GenerateTraffic(const TrafficProfile& profile, size_t count) {
+    TrafficGenerator generator(profile);
     std::vector<CanFrame> frames;
     frames.reserve(count);
-    std::normal_distribution<double> step(0, 2);
-    while (frames.size() < count) {
-        auto [time, index] = due.top();
-        due.pop();
-        Sender& s = senders[index];
-        // Signal bytes drift slowly, as sensor values and counters do.
-        for (uint8_t b = 0; b < s.signals && b < s.length; ++b) {
-            int delta = static_cast<int>(std::lround(step(random)));
-            s.data[b] = static_cast<uint8_t>(s.data[b] + (delta == 0 ? 1 : delta));
-        }
-        frames.push_back(NewFrame(time, s.id, s.length, s.data));
-        due.push({time + s.periodNs, index});
-    }
+    while (frames.size() < count) frames.push_back(generator.Next());
     return frames;
+}
+
+uint32_t BusObjectSource::Next(uint8_t* out) {
+    CanFrame frame = m_frames.Next();
+    if ((frame.id - 0x100) / 7 % 5 != 0) {
+        std::memcpy(out, &frame, sizeof frame);
+        return sizeof frame;
+    }
+    // Type 86: the frame, then its length on the bus in nanoseconds and its
+    // bit count, then reserved bytes up to 72.
+    constexpr uint32_t kSize = kMaxBusObjectSize;
+    frame.header.objectSize = kSize;
+    frame.header.objectType = 86;
+    std::memset(out, 0, kSize);
+    std::memcpy(out, &frame, sizeof frame);
+    uint32_t bits = 47u + 8u * frame.length;
+    uint32_t lengthNs = bits * 2000u;  // 500 kbit/s
+    std::memcpy(out + sizeof frame, &lengthNs, sizeof lengthNs);
+    out[sizeof frame + 4] = static_cast<uint8_t>(bits);
+    return kSize;
+}
+
+std::vector<uint8_t> GenerateBusObjects(const TrafficProfile& profile, size_t count) {
+    BusObjectSource source(profile);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(count * 54);
+    uint8_t object[kMaxBusObjectSize];
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t size = source.Next(object);
+        bytes.insert(bytes.end(), object, object + size);
+    }
+    return bytes;
 }
 
 std::vector<CanFrame> ReadTrace(const std::string& path) {
@@ -104,9 +127,9 @@ std::vector<CanFrame> ReadTrace(const std::string& path) {
     uint64_t first = 0;
     while (std::getline(in, line)) {
         unsigned long long seconds = 0, micros = 0;
-        char interface[32];
+        char device[32];
         char rest[128];
-        if (std::sscanf(line.c_str(), "(%llu.%llu) %31s %127s", &seconds, &micros, interface, rest) != 4) continue;
+        if (std::sscanf(line.c_str(), "(%llu.%llu) %31s %127s", &seconds, &micros, device, rest) != 4) continue;
         const char* hash = std::strchr(rest, '#');
         if (hash == nullptr) continue;
         uint32_t id = static_cast<uint32_t>(std::strtoul(rest, nullptr, 16));

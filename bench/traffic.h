@@ -7,6 +7,8 @@
 #define ORVEK_BENCH_TRAFFIC_H
 
 #include <cstdint>
+#include <functional>
+#include <queue>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,8 +52,50 @@ struct TrafficProfile {
 };
 
 // Periodic identifiers with periods from 10 ms to 1 s, each with a payload
-// whose signal bytes move a little from frame to frame.
+// whose signal bytes move a little from frame to frame. Frames come one at a
+// time, so that any number of them can stream through a constant amount of
+// memory.
+class TrafficGenerator {
+public:
+    explicit TrafficGenerator(const TrafficProfile& profile);
+    CanFrame Next();
+
+private:
+    struct Sender {
+        uint32_t id;
+        uint64_t periodNs;
+        uint8_t length;
+        uint8_t data[8];
+        uint8_t signals;  // how many leading bytes move
+    };
+    using Due = std::pair<uint64_t, size_t>;  // due time, sender
+
+    std::mt19937 m_random;
+    std::vector<Sender> m_senders;
+    std::priority_queue<Due, std::vector<Due>, std::greater<>> m_due;
+    std::normal_distribution<double> m_step{0, 2};
+};
+
 std::vector<CanFrame> GenerateTraffic(const TrafficProfile& profile, size_t frames);
+
+// The objects of a recording as a host writes them: mostly the 48-byte
+// frames above, and for one identifier in five a 72-byte object of type 86
+// (the frame followed by its bus timing), about 53 bytes an object.
+inline constexpr size_t kMaxBusObjectSize = 72;
+
+class BusObjectSource {
+public:
+    explicit BusObjectSource(const TrafficProfile& profile = {}) : m_frames(profile) {}
+    // Writes the next object to out (kMaxBusObjectSize bytes of room) and
+    // returns its size.
+    uint32_t Next(uint8_t* out);
+
+private:
+    TrafficGenerator m_frames;
+};
+
+// count objects of a BusObjectSource, one after the other.
+std::vector<uint8_t> GenerateBusObjects(const TrafficProfile& profile, size_t count);
 
 // Reads a candump -l trace; frames it cannot parse are left out.
 std::vector<CanFrame> ReadTrace(const std::string& path);

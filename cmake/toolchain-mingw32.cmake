@@ -12,9 +12,10 @@ set(CMAKE_C_COMPILER ${ORVEK_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${ORVEK_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${ORVEK_MINGW_TRIPLET}-windres)
 
-# Libraries and headers come from the target's root only (zlib of the mingw
-# package, never the host's); programs are the host's.
-set(CMAKE_FIND_ROOT_PATH /usr/${ORVEK_MINGW_TRIPLET})
+# Libraries and headers come from the target's roots only (zlib of the mingw
+# package, libdeflate of scripts/mingw-libdeflate.sh, never the host's);
+# programs are the host's.
+set(CMAKE_FIND_ROOT_PATH /usr/${ORVEK_MINGW_TRIPLET} /usr/local/${ORVEK_MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -1,12 +1,72 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in release mode and runs them. The recorded bus
-# traces calibrate the traffic generator when they are at hand: set
-# ORVEK_CAN_TRAFFIC to their folder (default: ../shared/data/can-traffic).
+# Builds the benchmarks in release mode and runs them.
+#
+#   bash scripts/bench.sh [arguments...]        the side-by-side program on
+#                                               each target of ORVEK_BENCH_TARGETS
+#                                               ("native win32" by default; win32
+#                                               runs under wine), built with each
+#                                               DEFLATE backend of
+#                                               ORVEK_BENCH_BACKENDS ("zlib
+#                                               libdeflate" by default)
+#   bash scripts/bench.sh micro [arguments...]  the Google Benchmark program
+#                                               (native only)
+#
+# The arguments go to the program (orvek_side_by_side: --objects N, --runs R,
+# --skip memory,seek). The figures of each target and backend land in
+# build/bench-<target>-<backend>/side-by-side.json. ORVEK_CMAKE_ARGS adds
+# configure arguments. The recorded bus traces calibrate
+# the micro benchmarks when they are at hand: set ORVEK_CAN_TRAFFIC to their
+# folder (default: ../shared/data/can-traffic).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-traffic="${ORVEK_CAN_TRAFFIC:-$root/../shared/data/can-traffic}"
-cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DORVEK_BUILD_BENCH=ON -DORVEK_BUILD_TESTS=OFF > /dev/null
-cmake --build "$root/build/bench"
-if [ -d "$traffic" ]; then export ORVEK_CAN_TRAFFIC="$traffic"; fi
-exec "$root/build/bench/bin/orvek_bench" "$@"
+jobs=()
+if [ -n "${ORVEK_JOBS-}" ]; then jobs=(-j "$ORVEK_JOBS"); fi
+read -r -a extra <<<"${ORVEK_CMAKE_ARGS-}"
+
+configure() {  # build-dir [cmake arguments...]
+    local dir=$1
+    shift
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+          -DORVEK_BUILD_BENCH=ON -DORVEK_BUILD_TESTS=OFF "${extra[@]}" "$@" > /dev/null
+    cmake --build "$dir" "${jobs[@]}"
+}
+
+if [ "${1-}" = micro ]; then
+    shift
+    traffic="${ORVEK_CAN_TRAFFIC:-$root/../shared/data/can-traffic}"
+    configure "$root/build/bench"
+    if [ -d "$traffic" ]; then export ORVEK_CAN_TRAFFIC="$traffic"; fi
+    exec "$root/build/bench/bin/orvek_bench" "$@"
+fi
+
+wine_prefix=""
+stop_wine() {
+    if [ -n "$wine_prefix" ]; then bash "$root/scripts/wine-server.sh" stop "$wine_prefix" || true; fi
+}
+trap stop_wine EXIT
+
+for target in ${ORVEK_BENCH_TARGETS:-native win32}; do
+    for backend in ${ORVEK_BENCH_BACKENDS:-zlib libdeflate}; do
+        dir="$root/build/bench-$target-$backend"
+        case $target in
+        native)
+            configure "$dir" -DORVEK_DEFLATE="$backend"
+            (cd "$dir" && ./bin/orvek_side_by_side --json side-by-side.json "$@")
+            ;;
+        win32)
+            configure "$dir" -DORVEK_DEFLATE="$backend" \
+                -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake"
+            wine_prefix="$dir/wine"
+            bash "$root/scripts/wine-server.sh" start "$wine_prefix"
+            (cd "$dir/bin" && bash "$root/scripts/wine-run.sh" --prefix "$wine_prefix" \
+                orvek_side_by_side.exe --json ../side-by-side.json "$@")
+            stop_wine
+            wine_prefix=""
+            ;;
+        *)
+            echo "bench.sh: no such target: $target (native, win32)" >&2
+            exit 2
+            ;;
+        esac
+    done
+done

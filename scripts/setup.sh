@@ -13,7 +13,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 native_packages=(g++ cmake ninja-build make googletest libgtest-dev
                  libbenchmark-dev zlib1g-dev libdeflate-dev libcli11-dev
-                 pkg-config binutils)
+                 pkg-config binutils dpkg-dev)
 # The Python package is built and tested with Debian's own Python tools;
 # numpy gives read_columns its arrays (the package works without it too).
 python_packages=(python3 python3-setuptools python3-pip python3-pytest python3-numpy)
@@ -35,10 +35,12 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 
 if [ "${#missing[@]}" -eq 0 ]; then
-    echo "setup.sh: everything is installed"
-    exit 0
+    echo "setup.sh: every package is installed"
+else
+    echo "setup.sh: installing ${missing[*]}"
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-echo "setup.sh: installing ${missing[*]}"
-apt-get update -q
-apt-get install -y -q --no-install-recommends "${missing[@]}"
+# libdeflate for the Windows build, from Debian's source package.
+bash "$(dirname "${BASH_SOURCE[0]}")/mingw-libdeflate.sh"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The whole test suite: configures, builds and tests three configurations of
+# The whole test suite: configures, builds and tests four configurations of
 # the tree, one after the other, and prints a line per configuration at the
 # end. Fails when any of them fails (the others still run).
 #
 #   native     build/native    the system g++, liborvek.so, Release
+#   zlib       build/zlib      the same with zlib as the DEFLATE backend
 #   sanitize   build/sanitize  the same under AddressSanitizer, LeakSanitizer
 #                              (where this machine allows it) and
 #                              UndefinedBehaviorSanitizer, Debug
@@ -32,7 +33,7 @@ if [ "$(id -u)" -eq 0 ]; then
     fi
 fi
 
-configurations=${ORVEK_CONFIGURATIONS:-native sanitize win32}
+configurations=${ORVEK_CONFIGURATIONS:-native zlib sanitize win32}
 build_args=()
 if [ -n "${ORVEK_JOBS-}" ]; then
     build_args=(-j "$ORVEK_JOBS")
@@ -143,6 +144,9 @@ for configuration in $configurations; do
     native)
         run_configuration native build/native -DCMAKE_BUILD_TYPE=Release \
             -DORVEK_LARGE_TESTS="${ORVEK_LARGE_TESTS:-OFF}"
+        ;;
+    zlib)
+        run_configuration zlib build/zlib -DCMAKE_BUILD_TYPE=Release -DORVEK_DEFLATE=zlib
         ;;
     sanitize)
         leak_note=""

@@ -1,5 +1,6 @@
 // The exports of writing and reading objects.
 #include "api/export.h"
+#include "io/read_hot_path.h"
 
 using orvek::YKTFile;
 using orvek::api::WithFile;
@@ -28,11 +29,17 @@ KT_EXPORT BOOL KTAPI KTSetWriteOptions(HANDLE handle, DWORD level, DWORD options
 }
 
 KT_EXPORT BOOL KTAPI KTPeekObject(HANDLE handle, ObjectHeader* header) {
-    return WithFile(handle, [&](YKTFile& file) -> BOOL { return header != nullptr && file.PeekObject(header); });
+    return WithFile(handle, [&](YKTFile& file) -> BOOL {
+        if (header == nullptr) return 0;
+        int peeked;
+        return file.PeekObjectInPayload(header, peeked) ? peeked : file.PeekObject(header);
+    });
 }
 
 KT_EXPORT BOOL KTAPI KTReadObject(HANDLE handle, ObjectHeader* object) {
-    return WithFile(handle, [&](YKTFile& file) -> BOOL { return object != nullptr && file.ReadObject(object); });
+    return WithFile(handle, [&](YKTFile& file) -> BOOL {
+        return object != nullptr && (file.ReadFromPayload(object) || file.ReadObject(object));
+    });
 }
 
 KT_EXPORT BOOL KTAPI KTReadObjectSecure(HANDLE handle, ObjectHeader* object, size_t size) {

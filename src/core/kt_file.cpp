@@ -7,24 +7,13 @@ namespace orvek {
 
 YKTFile::YKTFile() { m_statistics.size = sizeof(FileStatistics); }
 
-// Where the tag lies behind the primary view. The handle check reads it
-// before it knows that the handle is ours, so it reads bytes, not a member.
-size_t YKTFile::TagOffset() {
-    static const size_t offset = [] {
-        YKTFile probe;
-        return static_cast<size_t>(reinterpret_cast<const char*>(&probe.m_tag) -
-                                   reinterpret_cast<const char*>(static_cast<ILoggingConsumer2*>(&probe)));
-    }();
-    return offset;
-}
-
-YKTFile* YKTFile::FromHandle(HANDLE handle) {
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
-    uint32_t tag;
-    std::memcpy(&tag, static_cast<const char*>(handle) + TagOffset(), sizeof tag);
-    if (tag != kHandleTag) return nullptr;
-    return static_cast<YKTFile*>(static_cast<ILoggingConsumer2*>(handle));
-}
+// Measured once on a probe when the library loads, so that the handle
+// check of every call is a plain load.
+const size_t YKTFile::s_tagOffset = [] {
+    YKTFile probe;
+    return static_cast<size_t>(reinterpret_cast<const char*>(&probe.m_tag) -
+                               reinterpret_cast<const char*>(static_cast<ILoggingConsumer2*>(&probe)));
+}();
 
 HRESULT YKTFile::QueryInterface(REFIID riid, void** object) {
     if (object == nullptr) return E_POINTER;

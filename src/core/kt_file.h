@@ -27,6 +27,7 @@
 #define ORVEK_CORE_KT_FILE_H
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "core/access.h"
 #include "core/read_position.h"
 #include "core/statistics_block.h"
+#include "io/compression.h"
 #include "orvek/orvek.h"
 #include "orvek/provider.h"
 #include "platform/platform.h"
@@ -60,7 +62,15 @@ public:
     // ---- handles
     HANDLE Handle() { return static_cast<ILoggingConsumer2*>(this); }
     // The object behind a handle that passes the handle rule, else null.
-    static YKTFile* FromHandle(HANDLE handle);
+    // Every call runs it, so it is inline. The tag is read as bytes at its
+    // offset behind the primary view before the handle is known to be ours.
+    static YKTFile* FromHandle(HANDLE handle) {
+        if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+        uint32_t tag;
+        std::memcpy(&tag, static_cast<const char*>(handle) + s_tagOffset, sizeof tag);
+        if (tag != kHandleTag) return nullptr;
+        return static_cast<YKTFile*>(static_cast<ILoggingConsumer2*>(handle));
+    }
 
     // ---- IUnknown, shared by the three views
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
@@ -122,6 +132,10 @@ public:
     int PositionAt(const ReadPosition& position);
     BOOL PeekObject(ObjectHeader* header);
     BOOL ReadObject(ObjectHeader* object);
+    // The exports' shortcuts into the hot paths (io/read_hot_path.h): what
+    // PeekObject and ReadObject would do, or false to call them.
+    bool PeekObjectInPayload(ObjectHeader* header, int& result);
+    bool ReadFromPayload(ObjectHeader* object);
     BOOL ReadObjectSecure(ObjectHeader* object, size_t length);
     BOOL SkipObject(ObjectHeader* header);
     BOOL FreeObject(ObjectHeader* object);
@@ -227,7 +241,8 @@ public:
     std::map<platform::WideString, CommentEntry>& CommentAttributes() { return m_commentAttributes; }
 
 private:
-    static size_t TagOffset();
+    // Where m_tag lies behind the primary view.
+    static const size_t s_tagOffset;
     // ---- open
     void SetDefaultsForAccess(DWORD access);
     // ---- storage providers
@@ -238,6 +253,10 @@ private:
     int WriteStatisticsBlockAtOpen();
     // ---- write path
     void SampleTimeIndex(const ObjectHeader* object);
+    void AddTimeIndexEntry(uint64_t timestamp);
+    // WriteData's common case: all count bytes into the write cache at once.
+    // False, with nothing written, when they do not fit.
+    bool AppendToContainer(const void* source, uint32_t count);
     void CountWrittenObject(const ObjectHeader* object, uint32_t type, uint32_t headerSize);
     bool QueryStreamPosition(uint64_t& position);
     // After a failed object: its bytes leave the write cache again, or, when
@@ -255,6 +274,12 @@ private:
     // False when the stream surely holds fewer than count more bytes.
     bool StreamMayHold(uint64_t count);
     bool StreamBytesLeft(uint64_t& left);
+    bool EnsurePackCapacity(uint32_t size);
+    // The hot paths of reading (io/read_hot_path.h): a header or an object
+    // stored whole that lies inside the current payload, with bytes behind
+    // it, moves in one copy. False when the general path must run.
+    bool LiesInsidePayload(uint32_t type, uint32_t rest) const;
+    bool PeekInPayload(ObjectHeader* header, int& result);
     int HandOverHeldObject(ObjectHeader* object, size_t requested);
     void CountHeldObject(const ObjectHeader* held);
     void ReportOutOfMemoryWhileReading();
@@ -338,6 +363,8 @@ private:
         void* userData;
     };
     std::unique_ptr<MetadataCallback> m_metadataCallback;
+    // The DEFLATE state, kept from one container to the next.
+    DeflateCodec m_deflate;
 };
 
 }  // namespace orvek

@@ -13,6 +13,7 @@
 #include "core/kt_file.h"
 #include "io/compression.h"
 #include "io/little_endian.h"
+#include "io/read_hot_path.h"
 #include "objects/type_table.h"
 #include "objects/variable_handlers.h"
 
@@ -140,6 +141,8 @@ int YKTFile::PeekHeader(ObjectHeader* header) {
         std::memcpy(header, m_seekBuffer.Buffer(), format::kBaseHeaderSize);
         return 1;
     }
+    int peeked;
+    if (PeekInPayload(header, peeked)) return peeked;
     // A loop, not a recursion: a file may hold any number of empty
     // containers in a row (a host that flushes while idle writes them).
     for (;;) {
@@ -193,6 +196,19 @@ bool YKTFile::ObjectBytesMayFollow(uint64_t count) {
     return !StreamBytesLeft(left) || count - inPayload <= left * kMaxDeflateRatio;
 }
 
+bool YKTFile::EnsurePackCapacity(uint32_t size) {
+    // The compressed payloads of a file pass through one buffer, the one the
+    // writer compresses into; a reader gets it with its first container.
+    if (m_packBuffer != nullptr && m_packCapacity >= size) return true;
+    uint32_t capacity = std::max(size, m_containerSize + format::kPackSlack);
+    auto* larger = new (std::nothrow) uint8_t[capacity];
+    if (larger == nullptr) return false;
+    delete[] m_packBuffer;
+    m_packBuffer = larger;
+    m_packCapacity = capacity;
+    return true;
+}
+
 bool YKTFile::EnsureUnpackCapacity(uint32_t size) {
     if (m_unpackCache != nullptr && m_unpackCache->Capacity() >= size) return true;
     m_unpackCache.reset();
@@ -223,14 +239,22 @@ int YKTFile::UnpackContainer(uint8_t (&container)[format::kContainerHeadersSize]
     if (!StreamMayHold(storedSize)) return 0;
     if (method == format::kCompressionDeflate && unpackedSize > storedSize * kMaxDeflateRatio) return 0;
 
-    std::unique_ptr<uint8_t[]> packed;
+    const uint32_t padding = format::PaddingFor(storedSize);
+    const uint8_t* packed = m_packBuffer;
     if (method == format::kCompressionDeflate) {
-        packed.reset(new (std::nothrow) uint8_t[storedSize == 0 ? 1 : storedSize]);
-        if (packed == nullptr) {
-            ReportOutOfMemoryWhileReading();
-            return 0;
+        // A payload that the read cache holds whole, padding included, is
+        // inflated where it lies (nothing refills the cache before that);
+        // one that continues behind the cache is gathered in the pack buffer.
+        if (static_cast<uint64_t>(storedSize) + padding <= m_readCache->Fill()) {
+            packed = m_readCache->TakeInPlace(storedSize);
+        } else {
+            if (!EnsurePackCapacity(storedSize)) {
+                ReportOutOfMemoryWhileReading();
+                return 0;
+            }
+            if (!ReadData(m_packBuffer, storedSize)) return 0;
+            packed = m_packBuffer;
         }
-        if (!ReadData(packed.get(), storedSize)) return 0;
     } else {
         // A stored payload larger than it claims to unpack to is damage. The
         // stored bytes are all that is served, so they size the cache.
@@ -241,8 +265,8 @@ int YKTFile::UnpackContainer(uint8_t (&container)[format::kContainerHeadersSize]
         }
         if (!ReadData(m_unpackCache->Buffer(), storedSize)) return 0;
     }
-    uint8_t padding[4];
-    if (!ReadData(padding, format::PaddingFor(storedSize))) return 0;
+    uint8_t discarded[4];
+    if (!ReadData(discarded, padding)) return 0;
 
     uint32_t unpacked = storedSize;
     if (method == format::kCompressionDeflate) {
@@ -251,7 +275,9 @@ int YKTFile::UnpackContainer(uint8_t (&container)[format::kContainerHeadersSize]
             return 0;
         }
         uint32_t inflated = 0;
-        if (UncompressBlock(m_unpackCache->Buffer(), unpackedSize, packed.get(), storedSize, inflated) != 0) return 0;
+        if (m_deflate.UncompressBlock(m_unpackCache->Buffer(), unpackedSize, packed, storedSize, inflated) !=
+            kDeflateOk)
+            return 0;
         // A stream that ends early would leave stale bytes to be served as
         // objects.
         if (inflated != unpackedSize) return 0;
@@ -290,6 +316,11 @@ int YKTFile::SkipObjectInternal(ObjectHeader* header) {
     }
     if (header->objectSize < format::kBaseHeaderSize) return 0;
     uint32_t count = header->objectSize - format::kBaseHeaderSize;
+    if (LiesInsidePayload(header->objectType, count)) {
+        m_unpackCache->TakeInPlace(count);
+        if (header->objectType != format::kTypeIndex) ++m_statistics.objectsRead;
+        return 1;
+    }
     m_readingObjectBody = m_readCache != nullptr;
     int result;
     if (const ObjectTypeRow* row = TypeRowFor(header->objectType))
@@ -329,6 +360,7 @@ BOOL YKTFile::PeekObject(ObjectHeader* header) {
 }
 
 BOOL YKTFile::ReadObject(ObjectHeader* object) {
+    if (ReadFromPayload(object)) return 1;
     m_lastReadConsumed = 1;
     if (m_canMessagesFormatV1 && object->objectType == format::kTypeCanMessage &&
         object->objectSize > format::kCanMessageV1Size)

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include <zlib.h>
-
 #include "core/kt_file.h"
 #include "io/compression.h"
 #include "io/little_endian.h"
@@ -47,7 +45,19 @@ void YKTFile::RefreshStreamPosition() {
     if (QueryStreamPosition(position)) m_streamPosition = position;
 }
 
+inline bool YKTFile::AppendToContainer(const void* source, uint32_t count) {
+    // The bytes of most objects fit in the container being filled: one copy,
+    // no loop. A full cache is written only when the next byte arrives, so
+    // that an explicit flush or the close can still take it as it is.
+    if (source == nullptr || m_writeCache == nullptr || count > m_containerSize - m_writeCache->Fill() ||
+        !m_writeCache->AppendWhole(source, count))
+        return false;
+    m_statistics.uncompressedSize += count;
+    return true;
+}
+
 int YKTFile::WriteData(uint32_t direct, const void* source, uint32_t count) {
+    if ((direct & 1u) == 0 && AppendToContainer(source, count)) return 1;
     if ((direct & 1u) != 0 || m_writeCache == nullptr) {
         if (m_stream == nullptr) return 0;
         ULONG written = 0;
@@ -59,8 +69,6 @@ int YKTFile::WriteData(uint32_t direct, const void* source, uint32_t count) {
     const auto* bytes = static_cast<const uint8_t*>(source);
     uint32_t done = 0;
     while (done < count) {
-        // A full cache is written only when the next byte arrives, so that
-        // an explicit flush or the close can still take it as it is.
         if (m_writeCache->Fill() == m_containerSize) {
             int flushed = FlushContainer();
             RefreshStreamPosition();
@@ -90,7 +98,7 @@ int YKTFile::FlushContainer() {
 
     uint32_t unpacked = m_writeCache->Fill();
     // A level above 9 can only come from a foreign file opened for update;
-    // zlib would refuse it, so it is used as 9.
+    // it is used as 9.
     uint32_t level = std::min<uint32_t>(m_fileStatistics.compressionLevel, format::kMaxCompressionLevel);
     uint32_t method = format::kCompressionStored;
     const uint8_t* payload = m_writeCache->Buffer();
@@ -98,8 +106,8 @@ int YKTFile::FlushContainer() {
     if (level != 0) {
         if (m_packBuffer == nullptr) return 0;
         method = format::kCompressionDeflate;
-        if (CompressBlock(m_packBuffer, m_packCapacity, m_writeCache->Buffer(), unpacked, static_cast<int>(level),
-                          payloadSize) != Z_OK)
+        if (m_deflate.CompressBlock(m_packBuffer, m_packCapacity, m_writeCache->Buffer(), unpacked,
+                                    static_cast<int>(level), payloadSize) != kDeflateOk)
             return 0;
         payload = m_packBuffer;
     }
@@ -189,7 +197,9 @@ BOOL YKTFile::SetWriteOptions(DWORD level, DWORD options) {
     return 1;
 }
 
-void YKTFile::SampleTimeIndex(const ObjectHeader* object) {
+// Runs for every object written; the entry itself, once in an interval,
+// is made out of line.
+inline void YKTFile::SampleTimeIndex(const ObjectHeader* object) {
     // An object too short to hold a timestamp is sampled at the running
     // maximum rather than read beyond its end.
     uint64_t t = 0;
@@ -207,6 +217,10 @@ void YKTFile::SampleTimeIndex(const ObjectHeader* object) {
         --m_indexCountdown;
         return;
     }
+    AddTimeIndexEntry(t);
+}
+
+void YKTFile::AddTimeIndexEntry(uint64_t t) {
     m_timeIndex.push_back(TimeIndexEntry{t, ReadPosition{m_streamPosition, m_writeCache ? m_writeCache->Fill() : 0, 0}});
     m_indexCountdown = m_indexInterval;
 
@@ -260,11 +274,12 @@ int YKTFile::WriteObjectInternal(ObjectHeader* object, bool sampleIndex) {
     const uint32_t fillBefore = m_writeCache != nullptr ? m_writeCache->Fill() : 0;
     const uint64_t fileSizeBefore = m_statistics.fileSize;
 
+    // Objects stored whole are copied here, without a handler call.
     int result;
-    if (const ObjectTypeRow* row = TypeRowFor(type))
-        result = row->write(*this, object);
+    if (IsStoredWhole(type))
+        result = AppendToContainer(object, object->objectSize) ? 1 : WriteData(0, object, object->objectSize);
     else
-        result = WriteData(0, object, object->objectSize);
+        result = ObjectTypeTable[type].write(*this, object);
     if (result == 0) {
         DropPartialObject(fillBefore, fileSizeBefore, before);
         return 0;

@@ -22,7 +22,8 @@ constexpr void PlaceVariableRows(std::array<ObjectTypeRow, kTypeRowCount>& rows)
                                    variable::WriteOf<I>,
                                    layout.Padded() ? variable::SkipPadded : generic::Skip,
                                    variable::ReadOf<I>,
-                                   variable::FreeOf<I>};
+                                   variable::FreeOf<I>,
+                                   false};
     }
 }
 
@@ -34,7 +35,8 @@ constexpr void PlaceAllVariableRows(std::array<ObjectTypeRow, kTypeRowCount>& ro
 constexpr std::array<ObjectTypeRow, kTypeRowCount> BuildTable() {
     std::array<ObjectTypeRow, kTypeRowCount> rows{};
     for (uint32_t type = 0; type < kTypeRowCount; ++type)
-        rows[type] = ObjectTypeRow{type, generic::Size, generic::Write, generic::Skip, generic::Read, generic::Free};
+        rows[type] =
+            ObjectTypeRow{type, generic::Size, generic::Write, generic::Skip, generic::Read, generic::Free, true};
     PlaceAllVariableRows(rows, std::make_index_sequence<variable::kLayouts.size()>{});
     return rows;
 }

@@ -27,6 +27,9 @@ struct ObjectTypeRow {
     int (*read)(YKTFile& file, ObjectHeader* object);
     // Gives back what read allocated; never fails.
     int (*free)(YKTFile& file, ObjectHeader* object);
+    // The generic handlers: the host's structure is the stored object, so the
+    // read and write paths may move its bytes themselves, in one copy.
+    bool storedWhole;
 };
 
 inline constexpr uint32_t kTypeRowCount = format::kLastTableType + 1;
@@ -37,6 +40,10 @@ extern const std::array<ObjectTypeRow, kTypeRowCount> ObjectTypeTable;
 inline const ObjectTypeRow* TypeRowFor(uint32_t type) {
     return type < kTypeRowCount ? &ObjectTypeTable[type] : nullptr;
 }
+
+// Whether the host's structure of the type is its stored form byte for byte:
+// the generic rows and the raw objects.
+inline bool IsStoredWhole(uint32_t type) { return type >= kTypeRowCount || ObjectTypeTable[type].storedWhole; }
 
 }  // namespace orvek
 

@@ -10,8 +10,10 @@
 #define ORVEK_STREAM_DATA_CACHE_H
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
+#include "io/object_copy.h"
 #include "orvek/wintypes.h"
 
 namespace orvek {
@@ -44,6 +46,25 @@ public:
     // Takes up to requested bytes from the position; a null destination skips
     // them. False (and taken 0) when nothing is left.
     bool Take(void* destination, uint32_t requested, uint32_t& taken);
+
+    // The hot paths' forms of Append and Take, inline.
+    // Appends all count bytes when they fit behind the position, else
+    // copies nothing and returns false.
+    bool AppendWhole(const void* source, uint32_t count) {
+        if (count > m_capacity - m_position) return false;
+        CopyObjectBytes(m_buffer + m_position, static_cast<const uint8_t*>(source), count);
+        m_position += count;
+        m_fill += count;
+        return true;
+    }
+    // The next count bytes, which the caller has made sure are there
+    // (count <= Fill()); they count as taken.
+    const uint8_t* TakeInPlace(uint32_t count) {
+        const uint8_t* at = m_buffer + m_position;
+        m_position += count;
+        m_fill -= count;
+        return at;
+    }
 
     // Loads up to a whole buffer with one stream read. On success position is
     // 0 and fill the bytes read (0 at the end of the stream); on failure, or

@@ -19,7 +19,14 @@ HRESULT YFileStream::OpenFile(const WCHAR* fileName, DWORD access) {
     }
     if (fileName == nullptr) return E_FAIL;
     m_file = platform::OpenSharedFile(fileName, mode);
-    return m_file != nullptr ? S_OK : E_FAIL;
+    if (m_file == nullptr) return E_FAIL;
+    m_position = platform::TellFile(m_file);
+    if (m_position < 0) {
+        std::fclose(m_file);
+        m_file = nullptr;
+        return E_FAIL;
+    }
+    return S_OK;
 }
 
 HRESULT YFileStream::QueryInterface(REFIID riid, void** object) {
@@ -57,6 +64,7 @@ HRESULT YFileStream::Read(void* buffer, ULONG count, ULONG* read) {
     }
     SwitchTo(LastOperation::Read);
     size_t got = std::fread(buffer, 1, count, m_file);
+    m_position += static_cast<int64_t>(got);
     if (read != nullptr) *read = static_cast<ULONG>(got);
     if (std::ferror(m_file)) {
         m_failed = true;
@@ -70,12 +78,10 @@ HRESULT YFileStream::Read(void* buffer, ULONG count, ULONG* read) {
 HRESULT YFileStream::Write(const void* buffer, ULONG count, ULONG* written) {
     if (!Good()) return E_FAIL;
     SwitchTo(LastOperation::Write);
-    int64_t before = platform::TellFile(m_file);
-    if (before < 0) return E_FAIL;
     size_t put = std::fwrite(buffer, 1, count, m_file);
     if (put != count || std::ferror(m_file)) m_failed = true;
-    int64_t after = platform::TellFile(m_file);
-    if (written != nullptr) *written = after >= before ? static_cast<ULONG>(after - before) : 0;
+    m_position += static_cast<int64_t>(put);
+    if (written != nullptr) *written = static_cast<ULONG>(put);
     return m_failed ? E_FAIL : S_OK;
 }
 
@@ -88,20 +94,30 @@ HRESULT YFileStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* posi
         case STREAM_SEEK_END: whence = SEEK_END; break;
         default: return E_FAIL;
     }
+    // The readers and writers ask for the position at every container: that
+    // question is answered from the stream's own count, without a call that
+    // would throw away stdio's read buffer. Written bytes still reach the
+    // file, as with a seek, so that another reader of the file sees them.
+    if (whence == SEEK_CUR && move.QuadPart == 0) {
+        if (m_last == LastOperation::Write && std::fflush(m_file) != 0) {
+            m_failed = true;
+            return E_FAIL;
+        }
+        if (position != nullptr) position->QuadPart = static_cast<ULONGLONG>(m_position);
+        return S_OK;
+    }
     // A seek also ends a read or write run, so no switch is needed afterwards.
     if (platform::SeekFile(m_file, move.QuadPart, whence) != 0) {
         m_failed = true;
         return E_FAIL;
     }
     m_last = LastOperation::None;
-    if (position != nullptr) {
-        int64_t now = platform::TellFile(m_file);
-        if (now < 0) {
-            m_failed = true;
-            return E_FAIL;
-        }
-        position->QuadPart = static_cast<ULONGLONG>(now);
+    m_position = platform::TellFile(m_file);
+    if (m_position < 0) {
+        m_failed = true;
+        return E_FAIL;
     }
+    if (position != nullptr) position->QuadPart = static_cast<ULONGLONG>(m_position);
     return S_OK;
 }
 

@@ -63,6 +63,7 @@ private:
     DWORD m_access = 0;
     FILE* m_file = nullptr;
     bool m_failed = false;  // a write, seek or read error: the stream is broken
+    int64_t m_position = 0;  // where stdio stands in the file, kept by every call
     LastOperation m_last = LastOperation::None;
 };
 

@@ -251,4 +251,35 @@ TEST(Seek, ThroughTheExportsWithTheHostsCallback) {
     EXPECT_TRUE(KTCloseHandle(reader));
 }
 
+TEST(Objects, ReadsInsideAPayloadKeepTheReadersBookkeeping) {
+    // Peeks and reads of objects inside a payload take a shorter way from
+    // the exports; they keep what the general one keeps: objects counted,
+    // and a restore point only between objects.
+    TempDir folder;
+    const std::string path = folder.Narrow("bookkeeping.log");
+    HANDLE writer = KTCreateFile(path.c_str(), GENERIC_WRITE);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    for (uint32_t i = 0; i < 100; ++i) {
+        Frame frame = FrameAt(i);
+        ASSERT_TRUE(KTWriteObject(writer, reinterpret_cast<ObjectHeader*>(&frame)));
+    }
+    ASSERT_TRUE(KTCloseHandle(writer));
+
+    HANDLE reader = KTCreateFile(path.c_str(), GENERIC_READ);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(NumberOfNext(reader), 0u);
+    Frame frame{};
+    auto* header = reinterpret_cast<ObjectHeader*>(&frame);
+    ASSERT_TRUE(KTPeekObject(reader, header));
+    DWORD index = 0;
+    EXPECT_FALSE(KTSetRestorePoint(reader, &index));  // between a peek and its read
+    ASSERT_TRUE(KTReadObject(reader, header));
+    EXPECT_EQ(StatisticsOf(reader).objectsRead, 2u);
+    ASSERT_TRUE(KTSetRestorePoint(reader, &index));
+    EXPECT_EQ(NumberOfNext(reader), 2u);
+    ASSERT_TRUE(KTMoveToRestorePoint(reader, index));
+    EXPECT_EQ(NumberOfNext(reader), 2u);
+    EXPECT_TRUE(KTCloseHandle(reader));
+}
+
 }  // namespace

@@ -69,6 +69,38 @@ TEST(ReadPath, RoundTripsAcrossContainersAtBothLevels) {
     }
 }
 
+TEST(ReadPath, RoundTripsWhenCompressedPayloadsCrossTheReadCache) {
+    // Bytes that do not compress give payloads of about a container's size,
+    // which continue behind what one refill of the read cache holds and are
+    // gathered first; the small payloads of compressible objects lie inside
+    // it and are inflated where they lie. Both kinds alternate here.
+    std::vector<Bytes> objects;
+    uint32_t state = 1;
+    size_t total = 0;
+    for (uint32_t i = 0; total < 6 * kContainer; ++i) {
+        Bytes object = GenericObject(20 + i % 3, 64 + i % 200, i * 10ull, 2, static_cast<uint8_t>(i));
+        if ((total / kContainer) % 2 == 0) {
+            for (size_t b = 32; b < object.size(); ++b) {
+                state = state * 1103515245u + 12345u;
+                object[b] = static_cast<uint8_t>(state >> 24);
+            }
+        }
+        total += object.size();
+        objects.push_back(object);
+    }
+    Bytes bytes = WrittenFile(objects, 6);
+    ASSERT_FALSE(bytes.empty());
+    size_t large = 0, small = 0;
+    for (const StoredContainerInfo& c : ParseContainers(bytes, 144, Get64(bytes, 72)))
+        ++(c.objectSize > kContainer / 2 ? large : small);
+    EXPECT_GE(large, 2u);
+    EXPECT_GE(small, 2u);
+
+    LogFile file = LogFile::Open(bytes);
+    ASSERT_TRUE(file.Opened());
+    for (size_t i = 0; i < objects.size(); ++i) ASSERT_EQ(ReadNext(file), objects[i]) << "object " << i;
+}
+
 TEST(ReadPath, PassesOverEmptyContainersAndMixesStoredAndDeflated) {
     Bytes a = GenericObject(20, 61, 1), b = GenericObject(21, 100, 2), c = GenericObject(22, 48, 3);
     Bytes bytes = Concat({StatisticsBlock(), StoredContainer(a), StoredContainer({}), DeflatedContainer(b),
@@ -217,9 +249,11 @@ TEST(ReadPath, FreeLeavesTheReaderAlone) {
 
 TEST(ReadPath, CanMessagesOfTheSecondFormatPresentAsTheFirst) {
     Bytes message = GenericObject(86, 72, 10, 2, 4);
-    Bytes bytes = Concat({StatisticsBlock(), StoredContainer(message)});
-    {
-        LogFile file = LogFile::Open(bytes);
+    // Alone, the message ends its payload; followed by another object it
+    // lies inside it.
+    for (Bytes payload : {message, Concat({message, GenericObject(20, 40)})}) {
+        SCOPED_TRACE(payload.size());
+        LogFile file = LogFile::Open(Concat({StatisticsBlock(), StoredContainer(payload)}));
         file->SetCanMessagesFormatV1(true);
         Bytes buffer(48 + 8, 0xEE);
         auto* header = reinterpret_cast<ObjectHeader*>(buffer.data());
@@ -233,7 +267,7 @@ TEST(ReadPath, CanMessagesOfTheSecondFormatPresentAsTheFirst) {
         EXPECT_EQ(buffer[48], 0xEE);
     }
     {
-        LogFile file = LogFile::Open(bytes);
+        LogFile file = LogFile::Open(Concat({StatisticsBlock(), StoredContainer(message)}));
         ObjectHeader header{};
         ASSERT_TRUE(file->PeekObject(&header));
         EXPECT_EQ(header.objectType, 86u);
@@ -272,6 +306,23 @@ TEST(DamagedInput, ContainersThatCannotBeUnpackedEndTheObjects) {
         ASSERT_TRUE(file.Opened());
         ObjectHeader header{};
         EXPECT_FALSE(file->PeekObject(&header));
+    }
+}
+
+TEST(DamagedInput, WrongSignatureEndsTheObjectsWhereverItStands) {
+    // Inside a payload or at its very end, a header that is not "LOBJ" fails
+    // the peek having taken and delivered its first eight bytes only.
+    Bytes object = GenericObject(20, 40);
+    Bytes bad = GenericObject(21, 16);
+    Put32(bad, 0, 0x4A424F4Du);
+    for (Bytes payload : {Concat({object, bad, object}), Concat({object, bad})}) {
+        SCOPED_TRACE(payload.size());
+        LogFile file = LogFile::Open(Concat({StatisticsBlock(), StoredContainer(payload)}));
+        ASSERT_EQ(ReadNext(file), object);
+        Bytes header(16, 0xAB);
+        EXPECT_FALSE(file->PeekObject(reinterpret_cast<ObjectHeader*>(header.data())));
+        EXPECT_EQ(Bytes(header.begin(), header.begin() + 8), Bytes(bad.begin(), bad.begin() + 8));
+        EXPECT_EQ(Bytes(header.begin() + 8, header.end()), Bytes(8, 0xAB));
     }
 }
 

@@ -91,10 +91,12 @@ TEST(ObjectTypeTable, VariableRowsReplaceTheGenericOnes) {
         if (layout == nullptr) {
             EXPECT_EQ(row.read, &generic::Read);
             EXPECT_EQ(row.write, &generic::Write);
+            EXPECT_TRUE(row.storedWhole);
             continue;
         }
         ++variableRows;
         EXPECT_NE(row.read, &generic::Read);
+        EXPECT_FALSE(row.storedWhole);
         EXPECT_EQ(row.skip, layout->Padded() ? &variable::SkipPadded : &generic::Skip);
     }
     EXPECT_EQ(variableRows, 37);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/access.h"
 #include "fakes/temp_files.h"
 
@@ -107,6 +109,42 @@ TEST(FileStream, SeekReportsPositionsAndRefusesUnknownOrigins) {
     EXPECT_EQ(Tell(stream.stream), 144u);
     EXPECT_EQ(stream->Seek(move, STREAM_SEEK_END, &position), S_OK);
     EXPECT_EQ(position.QuadPart, 100u);
+}
+
+TEST(FileStream, PositionQueriesFollowReadsWritesAndSeeksWithoutDisturbingThem) {
+    // The position is asked for at every container, between reads and
+    // between writes; the answers must match the bytes moved, and the
+    // question must neither lose buffered input nor hold back output.
+    TempDir dir;
+    std::vector<uint8_t> bytes(10000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    WriteWholeFile(dir.Path("f"), bytes);
+    {
+        Stream update(dir.WidePath("f"), kAccessUpdate);
+        std::vector<uint8_t> got(3000);
+        ULONG n = 0;
+        ASSERT_EQ(update->Read(got.data(), 1000, &n), S_OK);
+        EXPECT_EQ(Tell(update.stream), 1000u);
+        ASSERT_EQ(update->Read(got.data() + 1000, 2000, &n), S_OK);
+        EXPECT_EQ(Tell(update.stream), 3000u);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin()));
+        const uint8_t patch[3] = {1, 2, 3};
+        ASSERT_EQ(update->Write(patch, 3, &n), S_OK);
+        EXPECT_EQ(n, 3u);
+        EXPECT_EQ(Tell(update.stream), 3003u);
+        // What the query let through is in the file for another reader.
+        EXPECT_EQ(ReadWholeFile(dir.Path("f"))[3001], 2);
+        ASSERT_EQ(update->Read(got.data(), 2, &n), S_OK);
+        EXPECT_EQ(got[0], bytes[3003]);
+        EXPECT_EQ(Tell(update.stream), 3005u);
+        LARGE_INTEGER back;
+        back.QuadPart = -5;
+        ASSERT_EQ(update->Seek(back, STREAM_SEEK_END, nullptr), S_OK);
+        EXPECT_EQ(Tell(update.stream), 9995u);
+        ASSERT_EQ(update->Read(got.data(), 100, &n), S_OK);
+        EXPECT_EQ(n, 5u);
+        EXPECT_EQ(Tell(update.stream), 10000u);
+    }
 }
 
 TEST(FileStream, CommitOnlyForCreatedFilesAndNoOtherOperations) {
