@@ -281,7 +281,11 @@ private:
     bool LiesInsidePayload(uint32_t type, uint32_t rest) const;
     bool PeekInPayload(ObjectHeader* header, int& result);
     int HandOverHeldObject(ObjectHeader* object, size_t requested);
-    void CountHeldObject(const ObjectHeader* held);
+    // Every object the host reads or skips counts, but the library's own
+    // index objects.
+    void CountObjectRead(uint32_t type) {
+        if (type != format::kTypeIndex) ++m_statistics.objectsRead;
+    }
     void ReportOutOfMemoryWhileReading();
     // ---- seeking
     void PositionNear(uint64_t target);

@@ -55,7 +55,7 @@ inline bool YKTFile::ReadFromPayload(ObjectHeader* object) {
     if (m_canMessagesFormatV1 && type == format::kTypeCanMessage && size > format::kCanMessageV1Size) return false;
     CopyObjectBytes(reinterpret_cast<uint8_t*>(object) + format::kBaseHeaderSize, m_unpackCache->TakeInPlace(rest),
                     rest);
-    if (type != format::kTypeIndex) ++m_statistics.objectsRead;
+    CountObjectRead(type);
     m_lastReadConsumed = 1;
     return true;
 }

@@ -301,24 +301,24 @@ int YKTFile::ReadObjectInternal(ObjectHeader* object) {
         result = rest == 0 ? 1 : ReadBytes(0, reinterpret_cast<uint8_t*>(object) + format::kBaseHeaderSize, rest);
     }
     m_readingObjectBody = false;
-    if (result && object->objectType != format::kTypeIndex) ++m_statistics.objectsRead;
+    if (result) CountObjectRead(object->objectType);
     return result;
 }
 
 int YKTFile::SkipObjectInternal(ObjectHeader* header) {
     if (header->objectSize < header->headerSize) return 0;
     if (m_objectHeld) {
-        auto* held = reinterpret_cast<ObjectHeader*>(m_seekBuffer.Buffer());
-        CountHeldObject(held);
-        if (const ObjectTypeRow* row = TypeRowFor(held->objectType)) row->free(*this, held);
-        m_objectHeld = false;
+        // The seek took the held object back out of the count: skipping it
+        // counts it, as reading it does.
+        CountObjectRead(reinterpret_cast<ObjectHeader*>(m_seekBuffer.Buffer())->objectType);
+        ReleaseHeldObject();
         return 1;
     }
     if (header->objectSize < format::kBaseHeaderSize) return 0;
     uint32_t count = header->objectSize - format::kBaseHeaderSize;
     if (LiesInsidePayload(header->objectType, count)) {
         m_unpackCache->TakeInPlace(count);
-        if (header->objectType != format::kTypeIndex) ++m_statistics.objectsRead;
+        CountObjectRead(header->objectType);
         return 1;
     }
     m_readingObjectBody = m_readCache != nullptr;
@@ -328,19 +328,13 @@ int YKTFile::SkipObjectInternal(ObjectHeader* header) {
     else
         result = count == 0 ? 1 : ReadBytes(0, nullptr, count);
     m_readingObjectBody = false;
-    if (result && header->objectType != format::kTypeIndex) ++m_statistics.objectsRead;
+    if (result) CountObjectRead(header->objectType);
     return result;
-}
-
-void YKTFile::CountHeldObject(const ObjectHeader* held) {
-    // The seek took the object back out of the count when it held it: the
-    // host's read or skip of it counts it, as for any other object.
-    if (held->objectType != format::kTypeIndex) ++m_statistics.objectsRead;
 }
 
 int YKTFile::HandOverHeldObject(ObjectHeader* object, size_t requested) {
     auto* held = reinterpret_cast<ObjectHeader*>(m_seekBuffer.Buffer());
-    CountHeldObject(held);
+    CountObjectRead(held->objectType);  // the seek left it to the host's read
     size_t size = std::min<size_t>(StructureSize(held), m_seekBuffer.Capacity());
     size_t copied = std::min(requested, size);
     std::memcpy(object, held, copied);

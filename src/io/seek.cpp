@@ -95,10 +95,9 @@ void YKTFile::PositionNearThroughProvider(uint64_t target) {
 
 bool YKTFile::ReadAheadIntoSeekBuffer(const ObjectHeader& header) {
     // The buffer holds the host structure of the object, which for the types
-    // with members is larger than what the file stores; a size that cannot be
-    // had ends the seek.
-    // At least a whole 32-byte header, so that the time of a shorter object
-    // reads as zero rather than from beyond it.
+    // with members is larger than what the file stores, and at least a whole
+    // 32-byte header, so that the time of a shorter object reads as zero
+    // rather than from beyond it. A size that cannot be had ends the seek.
     const ObjectTypeRow* row = TypeRowFor(header.objectType);
     uint64_t needed = std::max<uint64_t>(header.objectSize, format::kHeaderSize);
     if (row != nullptr) needed = std::max<uint64_t>(needed, row->size(&header));
