@@ -35,19 +35,21 @@ bool YKTFile::LoadCommentAttributes() {
     const ReadPosition region{regionStart, 0, 0};
     if (PositionAt(region) || PositionAt(region)) {
         meta::RecordObject record(*this);
+        // A failure of the moment (the stream, memory) passes on a second
+        // try from the record's start; damage fails the same way again, so
+        // a load tries a second time once only and the walk cannot stay in
+        // place.
         bool retried = false;
+        ReadPosition objectStart;
+        auto again = [&] {
+            if (retried) return false;
+            retried = true;
+            return PositionAt(objectStart) && record.Peek();
+        };
         for (;;) {
-            ReadPosition objectStart = CurrentReadPosition();
+            objectStart = CurrentReadPosition();
             // The region ends where its containers end: what follows it (the
             // tail an update keeps) is not ours to read.
-            // A failure of the moment (the stream, memory) passes on a second
-            // try from the record's start; damage fails the same way again.
-            // One second try per load: damage must not keep the walk in place.
-            auto again = [&] {
-                if (retried) return false;
-                retried = true;
-                return PositionAt(objectStart) && record.Peek();
-            };
             if (!(record.Peek() || again()) || StreamPosition() >= regionEnd) break;
             if (!record.Read() && !(again() && record.Read())) {
                 // A record whose text does not fit it: passed over by its
