@@ -8,31 +8,14 @@
 #include <cstdint>
 
 #include "io/file_format.h"
-#include "orvek/wintypes.h"
+#include "orvek/format.h"
 
 namespace orvek {
 
-// The block as stored, field by field (144 bytes as this library writes it).
-struct FileStatisticsBlock {
-    uint32_t signature;
-    uint32_t blockSize;
-    uint32_t apiNumber;
-    uint8_t applicationId;
-    uint8_t compressionLevel;
-    uint8_t applicationMajor;
-    uint8_t applicationMinor;
-    uint64_t fileSize;
-    uint64_t uncompressedSize;
-    uint32_t objectCount;
-    uint8_t applicationBuild;
-    uint8_t reserved1[3];
-    SYSTEMTIME measurementStartTime;
-    SYSTEMTIME lastObjectTime;
-    uint64_t indexRegionPosition;
-    uint32_t indexRegionSize;
-    uint32_t commentRegionSize;
-    uint8_t reserved2[56];
-};
+// The block as stored, field by field (144 bytes as this library writes it):
+// the structure the public format header gives hosts, so that the two can
+// never drift apart.
+using FileStatisticsBlock = KTFileStatisticsBlock;
 
 static_assert(sizeof(FileStatisticsBlock) == format::kBlockSize, "FileStatisticsBlock is 144 bytes");
 static_assert(offsetof(FileStatisticsBlock, fileSize) == 16, "fileSize at 16");
