@@ -1,6 +1,7 @@
 // The exports of writing and reading objects.
 #include "api/export.h"
 #include "io/read_hot_path.h"
+#include "io/write_hot_path.h"
 
 using orvek::YKTFile;
 using orvek::api::WithFile;
@@ -13,7 +14,7 @@ KT_EXPORT BOOL KTAPI KTWriteObject(HANDLE handle, ObjectHeader* object) {
         // cannot take them, and an update handle would put containers over
         // the existing data.
         if (object == nullptr || file.Access() != orvek::kAccessWrite) return 0;
-        return file.WriteObjectInternal(object, true) != 0;
+        return file.WriteInContainer(object) || file.WriteObjectInternal(object, true) != 0;
     });
 }
 

@@ -114,6 +114,10 @@ public:
 
     // ---- write path
     int WriteObjectInternal(ObjectHeader* object, bool sampleIndex);
+    // The export's shortcut into the hot path (io/write_hot_path.h): true
+    // when the object went into the container being filled, false, with
+    // nothing written, when WriteObjectInternal must run.
+    bool WriteInContainer(const ObjectHeader* object);
     // Direct flag bit 0, or no write cache: one stream write.
     int WriteData(uint32_t direct, const void* source, uint32_t count);
     // (size mod 4) zero bytes, counted in m_objectBytes.
@@ -291,6 +295,10 @@ private:
     void PositionNear(uint64_t target);
     void PositionNearThroughProvider(uint64_t target);
     bool ReadAheadIntoSeekBuffer(const ObjectHeader& header);
+    // Passes over, in place, an object older than the target that is stored
+    // whole inside the current payload; false, with nothing consumed, when
+    // the next object must be read into the seek buffer.
+    bool PassOverEarlierInPayload(uint64_t target);
     // Gives back the members of the object a seek holds and drops the hold.
     void ReleaseHeldObject();
     // ---- close

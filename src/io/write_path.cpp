@@ -7,6 +7,7 @@
 #include "core/kt_file.h"
 #include "io/compression.h"
 #include "io/little_endian.h"
+#include "io/write_hot_path.h"
 #include "objects/type_table.h"
 
 namespace orvek {
@@ -14,20 +15,6 @@ namespace {
 
 // Padding is at most three zero bytes.
 constexpr uint8_t kZeros[4] = {};
-
-// The first body field of a type-65 object: 0 marks the comment attributes,
-// which are not counted.
-uint32_t RecordKindOf(const ObjectHeader* object) {
-    uint32_t kind;
-    std::memcpy(&kind, reinterpret_cast<const uint8_t*>(object) + format::kRecordKindOffset, sizeof kind);
-    return kind;
-}
-
-bool IsCounted(const ObjectHeader* object, uint32_t type) {
-    if (type == format::kTypeIndex) return false;
-    if (type == format::kTypeRecord && RecordKindOf(object) == 0) return false;
-    return true;
-}
 
 }  // namespace
 
@@ -197,29 +184,6 @@ BOOL YKTFile::SetWriteOptions(DWORD level, DWORD options) {
     return 1;
 }
 
-// Runs for every object written; the entry itself, once in an interval,
-// is made out of line.
-inline void YKTFile::SampleTimeIndex(const ObjectHeader* object) {
-    // An object too short to hold a timestamp is sampled at the running
-    // maximum rather than read beyond its end.
-    uint64_t t = 0;
-    if (object->objectSize >= format::kHeaderSize) {
-        const auto* header = reinterpret_cast<const ObjectHeader32*>(object);
-        t = header->timestamp;
-        if ((header->flags & format::kFlagTime10Micros) != 0) t *= 10000;
-    }
-    if (t > m_indexMaxTime)
-        m_indexMaxTime = t;
-    else
-        t = m_indexMaxTime;
-
-    if (m_indexCountdown != 0) {
-        --m_indexCountdown;
-        return;
-    }
-    AddTimeIndexEntry(t);
-}
-
 void YKTFile::AddTimeIndexEntry(uint64_t t) {
     m_timeIndex.push_back(TimeIndexEntry{t, ReadPosition{m_streamPosition, m_writeCache ? m_writeCache->Fill() : 0, 0}});
     m_indexCountdown = m_indexInterval;
@@ -233,19 +197,6 @@ void YKTFile::AddTimeIndexEntry(uint64_t t) {
         size_t kept = 0;
         for (size_t i = 1; i < m_timeIndex.size(); i += 2) m_timeIndex[kept++] = m_timeIndex[i];
         m_timeIndex.resize(kept);
-    }
-}
-
-void YKTFile::CountWrittenObject(const ObjectHeader* object, uint32_t type, uint32_t headerSize) {
-    if (!IsCounted(object, type)) return;
-    ++m_statistics.objectCount;
-    // The time fields exist only in a 32- or 40-byte header, and only when
-    // the object is long enough to hold them.
-    if ((headerSize == format::kHeaderSize || headerSize == format::kLongHeaderSize) &&
-        object->objectSize >= format::kHeaderSize) {
-        const auto* header = reinterpret_cast<const ObjectHeader32*>(object);
-        m_lastObjectFlags = header->flags;
-        m_lastObjectTime = header->timestamp;
     }
 }
 
