@@ -118,6 +118,27 @@ bool YKTFile::ReadAheadIntoSeekBuffer(const ObjectHeader& header) {
     return ReadObjectInternal(reinterpret_cast<ObjectHeader*>(m_seekBuffer.Buffer())) != 0;
 }
 
+bool YKTFile::PassOverEarlierInPayload(uint64_t target) {
+    // The forward read after positioning runs over thousands of objects, and
+    // all but the last are only looked at for their time. One that lies
+    // wholly inside the payload, with bytes behind it, and has its whole
+    // 32-byte header, is judged where it lies; everything else (damage, a
+    // seam, a short object, the CAN messages a first-version file shows
+    // under another type) goes the way of the host's read.
+    if (m_unpackCache == nullptr || m_unpackCache->Fill() <= format::kHeaderSize) return false;
+    ObjectHeader32 header;
+    std::memcpy(&header, m_unpackCache->Buffer() + m_unpackCache->Position(), sizeof header);
+    const uint32_t type = header.objectType;
+    if (header.signature != format::kObjectSignature || header.objectSize < format::kHeaderSize ||
+        header.objectSize >= m_unpackCache->Fill() || type == format::kTypeContainer || !IsStoredWhole(type) ||
+        (m_canMessagesFormatV1 && (type == format::kTypeCanMessage || type == format::kTypeCanMessage2)))
+        return false;
+    if (NanosecondsOf(reinterpret_cast<const ObjectHeader*>(&header)) >= target) return false;
+    m_unpackCache->TakeInPlace(header.objectSize);
+    CountObjectRead(type);
+    return true;
+}
+
 BOOL YKTFile::SeekTimeInternal(uint64_t target, void* userData, KTSeekProgressCallback callback, WORD interval) {
     if (m_access != kAccessRead) return 0;
     // From a host function that a metadata enumeration calls: the seek
@@ -135,6 +156,10 @@ BOOL YKTFile::SeekTimeInternal(uint64_t target, void* userData, KTSeekProgressCa
     if (progress.Enabled() && progress.Report(m_statistics.objectsRead)) return 0;
 
     while (!m_objectHeld) {
+        if (PassOverEarlierInPayload(target)) {
+            if (progress.Enabled() && progress.ReportWhenDue(m_statistics.objectsRead)) return 0;
+            continue;
+        }
         // Where the next object starts, so that a restore point taken while
         // it is held returns to it.
         ReadPosition objectStart = CurrentReadPosition();

@@ -64,6 +64,13 @@ int NextNumber(YKTFile& file, uint32_t unitFlags = 2) {
     return -1;
 }
 
+// The seed of the next object the reader returns, when it is one of the
+// 48-byte type 20 objects of a crafted file; -1 otherwise.
+int FirstBodyByteOfNext(YKTFile& file) {
+    Bytes object = ReadNext(file);
+    return object.size() == 48 && Get32(object, 12) == 20 ? static_cast<uint8_t>(object[32] - 32) : -1;
+}
+
 BOOL Seek(YKTFile& file, uint64_t target, KTSeekProgressCallback callback = nullptr, void* user = nullptr,
           WORD interval = 0) {
     return file.SeekTimeInternal(target, user, callback, interval);
@@ -336,6 +343,40 @@ TEST(Seek, AnObjectClaimingGigabytesEndsTheSeekCleanly) {
     }
 }
 
+TEST(Seek, JudgesEveryObjectOnTheWayByItsOwnTimeWhateverItsShape) {
+    // Stored order, not time order: the third object steps back in time, and
+    // the second is too short to hold a time of its own (it reads as zero).
+    Bytes objects = Concat({GenericObject(20, 48, 100, 2, 0), GenericObject(20, 24, 0, 0, 1),
+                            GenericObject(20, 48, 300, 2, 2), GenericObject(20, 48, 200, 2, 3),
+                            GenericObject(20, 48, 400, 2, 4), GenericObject(20, 48, 500, 2, 5)});
+    Bytes badSignature = GenericObject(20, 48, 100, 2, 1);
+    Put32(badSignature, 0, 0x4A424F4Du);
+    struct Case {
+        const char* name;
+        Bytes payload;
+        uint64_t target;
+        int held;               // the seed of the held object; -1: nothing
+        uint32_t objectsRead;  // before the held object
+    } cases[] = {
+        {"the first", objects, 50, 0, 0},
+        {"past a short object", objects, 250, 2, 2},
+        {"past a step back", objects, 350, 4, 4},
+        {"the last, at the end of the payload", objects, 450, 5, 5},
+        {"a damaged object on the way", Concat({GenericObject(20, 48, 100, 2, 0), badSignature}), 250, -1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogFile file = LogFile::Open(Concat({StatisticsBlock(), StoredContainer(c.payload)}));
+        ASSERT_TRUE(file.Opened());
+        EXPECT_EQ(Seek(*file, c.target), c.held >= 0 ? 1 : 0);
+        EXPECT_EQ(file->ObjectHeld(), c.held >= 0);
+        EXPECT_EQ(file->Statistics().objectsRead, c.objectsRead);
+        if (c.held >= 0) {
+            EXPECT_EQ(FirstBodyByteOfNext(*file), c.held);
+        }
+    }
+}
+
 TEST(Seek, AHeldObjectsMembersGoWithTheHandle) {
     // Type 117 takes its member from the heap, never from the scratch block:
     // a handle that goes while it holds one must give that back (the leak
@@ -463,11 +504,6 @@ Bytes FileWithIndex(const std::vector<Bytes>& indexObjects, uint64_t indexPositi
 }
 
 constexpr uint64_t kDataContainer = 144;  // where the data container of FileWithIndex starts
-
-int FirstBodyByteOfNext(YKTFile& file) {
-    Bytes object = ReadNext(file);
-    return object.size() == 48 && Get32(object, 12) == 20 ? static_cast<uint8_t>(object[32] - 32) : -1;
-}
 
 TEST(DamagedIndex, StopsLoadingAndLeavesTheFileReadableFromItsFirstObject) {
     const TimeIndexEntry entry{500, {kDataContainer, 4 * 48, 0}};
