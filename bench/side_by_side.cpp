@@ -4,7 +4,7 @@
 // and a very large file. No benchmark framework, so that the same program
 // runs natively and, cross-built, under wine.
 //
-//   orvek_side_by_side [--objects N] [--runs R] [--json FILE] [--skip memory,seek]
+//   orvek_side_by_side [--objects N] [--runs R] [--json FILE] [--skip memory,throughput,seek]
 //
 // Prints a table and writes the same figures as JSON. Each ratio is the
 // library's time over the floor's measured in the same run; the figures are
@@ -36,6 +36,7 @@ struct Options {
     int runs = 3;
     std::string json = "side-by-side.json";
     bool memory = true;
+    bool throughput = true;  // the write and read rows against their floors
     bool seek = true;
 };
 
@@ -168,32 +169,19 @@ Options Parse(int argc, char** argv) {
         } else if (arg == "--skip") {
             std::string skipped = value();
             options.memory = skipped.find("memory") == std::string::npos;
+            options.throughput = skipped.find("throughput") == std::string::npos;
             options.seek = skipped.find("seek") == std::string::npos;
         } else {
             Fail("unknown argument " + arg +
-                 " (--objects N, --runs R, --json FILE, --skip memory,seek)");
+                 " (--objects N, --runs R, --json FILE, --skip memory,throughput,seek)");
         }
     }
     if (options.objects < 4) Fail("--objects must be at least 4");
     return options;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const Options options = Parse(argc, argv);
-    Report report;
-    report.objects = options.objects;
-    report.runs = options.runs;
-
-    // Memory first, while the process holds nothing else.
-    if (options.memory) {
-        report.memoryObjects = options.objects / 4;
-        report.peakAtN = PeakAfterStreaming(report.memoryObjects);
-        report.peakAt4N = PeakAfterStreaming(4 * report.memoryObjects);
-        if (report.peakAtN == 0 || report.peakAt4N == 0) Fail("memory: the streamed file did not read back whole");
-    }
-
+// The write and read rows: the library against its floors at every level.
+void MeasureThroughput(const Options& options, Report& report) {
     const std::vector<uint8_t> objects = GenerateBusObjects({}, options.objects);
     const uint64_t expected = ByteSum(objects.data(), objects.size());
     report.objectBytes = objects.size();
@@ -233,7 +221,25 @@ int main(int argc, char** argv) {
         std::filesystem::remove(PathOf("library-" + std::to_string(level) + ".log"));
         std::filesystem::remove(PathOf("floor-" + std::to_string(level) + ".bin"));
     }
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = Parse(argc, argv);
+    Report report;
+    report.objects = options.objects;
+    report.runs = options.runs;
+
+    // Memory first, while the process holds nothing else.
+    if (options.memory) {
+        report.memoryObjects = options.objects / 4;
+        report.peakAtN = PeakAfterStreaming(report.memoryObjects);
+        report.peakAt4N = PeakAfterStreaming(4 * report.memoryObjects);
+        if (report.peakAtN == 0 || report.peakAt4N == 0) Fail("memory: the streamed file did not read back whole");
+    }
+
+    if (options.throughput) MeasureThroughput(options, report);
     if (options.seek) report.seeks = TimeSeeks(Folder(), {1'000'000, 10'000'000});
 
     PrintSummary(report);
