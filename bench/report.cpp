@@ -40,9 +40,9 @@ void Fail(const std::string& message) {
 }
 
 void PrintHeading(const Report& report) {
-    std::printf("orvek side by side: %s, %s backend, %zu objects (%.1f MB), medians of %d runs (level 0: 3 x)\n",
-                TargetName(),
-                BackendName(), report.objects, static_cast<double>(report.objectBytes) / 1e6, report.runs);
+    std::printf("orvek side by side: %s, %s backend, %zu objects (%.1f MB), medians of %d runs (level 0: %d)\n",
+                TargetName(), BackendName(), report.objects, static_cast<double>(report.objectBytes) / 1e6,
+                report.runs, kPlainRunFactor * report.runs);
     std::printf("  %-24s %10s %10s %7s %9s\n", "", "library", "floor", "ratio", "ns/object");
     std::fflush(stdout);
 }

@@ -26,6 +26,10 @@ struct SeekFigure {
     double maxObjectsRead = 0;  // the most of them
 };
 
+// Plain writes and reads take a fraction of the time and vary the most with
+// the disk cache: they get this many times the runs of the others.
+inline constexpr int kPlainRunFactor = 3;
+
 struct Report {
     size_t objects = 0;
     size_t objectBytes = 0;

@@ -188,9 +188,7 @@ void MeasureThroughput(const Options& options, Report& report) {
     PrintHeading(report);
 
     const DWORD levels[] = {6, 1, 0};
-    // Plain writes and reads take a fraction of the time and vary the most
-    // with the disk cache: they get more runs.
-    auto runsAt = [&](DWORD level) { return level == 0 ? 3 * options.runs : options.runs; };
+    auto runsAt = [&](DWORD level) { return level == 0 ? kPlainRunFactor * options.runs : options.runs; };
     for (DWORD level : levels) {
         const std::string library = PathOf("library-" + std::to_string(level) + ".log");
         const std::string floor = PathOf("floor-" + std::to_string(level) + ".bin");

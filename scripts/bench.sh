@@ -12,7 +12,7 @@
 #                                               (native only)
 #
 # The arguments go to the program (orvek_side_by_side: --objects N, --runs R,
-# --skip memory,seek). The figures of each target and backend land in
+# --skip memory,throughput,seek). The figures of each target and backend land in
 # build/bench-<target>-<backend>/side-by-side.json. ORVEK_CMAKE_ARGS adds
 # configure arguments. The recorded bus traces calibrate
 # the micro benchmarks when they are at hand: set ORVEK_CAN_TRAFFIC to their
