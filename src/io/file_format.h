@@ -28,6 +28,12 @@ inline constexpr uint32_t kLongHeaderSize = 40;
 inline constexpr uint32_t kFlagTime10Micros = 0x1u;
 inline constexpr uint32_t kFlagTimeNanos = 0x2u;
 
+// A header time in nanoseconds, whatever unit the object was stored in; the
+// time index and the seek judge objects by it.
+inline constexpr uint64_t NanosecondsOf(uint64_t timestamp, uint32_t flags) {
+    return (flags & kFlagTime10Micros) != 0 ? timestamp * 10000 : timestamp;
+}
+
 // ---- object types with a role of their own
 inline constexpr uint32_t kTypeCanMessage = 1;
 inline constexpr uint32_t kTypeContainer = 10;

@@ -11,12 +11,6 @@
 namespace orvek {
 namespace {
 
-// Header times in nanoseconds, whatever unit the object was stored in.
-uint64_t NanosecondsOf(const ObjectHeader* object) {
-    const auto* full = reinterpret_cast<const ObjectHeader32*>(object);
-    return (full->flags & format::kFlagTime10Micros) != 0 ? full->timestamp * 10000 : full->timestamp;
-}
-
 // Reports progress and says whether the host asked to stop.
 class SeekProgress {
 public:
@@ -133,7 +127,7 @@ bool YKTFile::PassOverEarlierInPayload(uint64_t target) {
         header.objectSize >= m_unpackCache->Fill() || type == format::kTypeContainer || !IsStoredWhole(type) ||
         (m_canMessagesFormatV1 && (type == format::kTypeCanMessage || type == format::kTypeCanMessage2)))
         return false;
-    if (NanosecondsOf(reinterpret_cast<const ObjectHeader*>(&header)) >= target) return false;
+    if (format::NanosecondsOf(header.timestamp, header.flags) >= target) return false;
     m_unpackCache->TakeInPlace(header.objectSize);
     CountObjectRead(type);
     return true;
@@ -167,7 +161,8 @@ BOOL YKTFile::SeekTimeInternal(uint64_t target, void* userData, KTSeekProgressCa
         if (!PeekHeader(&header)) break;
         if (!ReadAheadIntoSeekBuffer(header)) break;
         auto* object = reinterpret_cast<ObjectHeader*>(m_seekBuffer.Buffer());
-        if (NanosecondsOf(object) >= target) {
+        const auto* timed = reinterpret_cast<const ObjectHeader32*>(object);
+        if (format::NanosecondsOf(timed->timestamp, timed->flags) >= target) {
             // The read counted it; the host's read of the held object will.
             if (object->objectType != format::kTypeIndex) --m_statistics.objectsRead;
             m_objectHeld = true;

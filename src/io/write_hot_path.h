@@ -23,8 +23,7 @@ inline void YKTFile::SampleTimeIndex(const ObjectHeader* object) {
     uint64_t t = 0;
     if (object->objectSize >= format::kHeaderSize) {
         const auto* header = reinterpret_cast<const ObjectHeader32*>(object);
-        t = header->timestamp;
-        if ((header->flags & format::kFlagTime10Micros) != 0) t *= 10000;
+        t = format::NanosecondsOf(header->timestamp, header->flags);
     }
     // Without a branch: the times of bus traffic tie and step back often
     // enough that a guess about this comparison would often be wrong.
@@ -58,6 +57,17 @@ inline void YKTFile::CountWrittenObject(const ObjectHeader* object, uint32_t typ
     }
 }
 
+inline bool YKTFile::AppendToContainer(const void* source, uint32_t count) {
+    // The bytes of most objects fit in the container being filled: one copy,
+    // no loop. A full cache is written only when the next byte arrives, so
+    // that an explicit flush or the close can still take it as it is.
+    if (source == nullptr || m_writeCache == nullptr || count > m_containerSize - m_writeCache->Fill() ||
+        !m_writeCache->AppendWhole(source, count))
+        return false;
+    m_statistics.uncompressedSize += count;
+    return true;
+}
+
 inline bool YKTFile::WriteInContainer(const ObjectHeader* object) {
     const uint32_t size = object->objectSize;
     const uint32_t type = object->objectType;
@@ -69,10 +79,10 @@ inline bool YKTFile::WriteInContainer(const ObjectHeader* object) {
     if (cache == nullptr || (m_writeOptions & 1u) != 0 || !IsStoredWhole(type) || size < format::kHeaderSize ||
         size > m_containerSize - cache->Fill())
         return false;
+    // Sampled first: the entry records where the object starts.
     SampleTimeIndex(object);
     m_objectBytes = 0;
-    cache->AppendWhole(object, size);
-    m_statistics.uncompressedSize += size;
+    AppendToContainer(object, size);
     CountWrittenObject(object, type, object->headerSize);
     return true;
 }

@@ -32,17 +32,6 @@ void YKTFile::RefreshStreamPosition() {
     if (QueryStreamPosition(position)) m_streamPosition = position;
 }
 
-inline bool YKTFile::AppendToContainer(const void* source, uint32_t count) {
-    // The bytes of most objects fit in the container being filled: one copy,
-    // no loop. A full cache is written only when the next byte arrives, so
-    // that an explicit flush or the close can still take it as it is.
-    if (source == nullptr || m_writeCache == nullptr || count > m_containerSize - m_writeCache->Fill() ||
-        !m_writeCache->AppendWhole(source, count))
-        return false;
-    m_statistics.uncompressedSize += count;
-    return true;
-}
-
 int YKTFile::WriteData(uint32_t direct, const void* source, uint32_t count) {
     if ((direct & 1u) == 0 && AppendToContainer(source, count)) return 1;
     if ((direct & 1u) != 0 || m_writeCache == nullptr) {
