@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 
+#include "platform/hostile_files.h"
 #include "platform/platform.h"
 
 namespace {
@@ -30,8 +32,11 @@ protected:
     }
 
     void Write(const std::string& contents) const {
-        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-        out << contents;
+        { std::ofstream(path_, std::ios::binary | std::ios::trunc) << contents; }
+        // Not writable by group or others, whatever the umask: on POSIX such a
+        // file would not be read.
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                               std::filesystem::perms::group_read | std::filesystem::perms::others_read);
     }
 
     std::string String(const char* section, const char* key, const char* fallback = "(default)",
@@ -166,5 +171,25 @@ TEST_F(ProfileFile, LinesLongerThanAReadChunkAreWhole) {
     EXPECT_EQ(String("S", "Key", "", 2000), value);
     EXPECT_EQ(Int("S", "Next"), 2u);
 }
+
+#ifndef _WIN32
+// On POSIX a settings file decides what another user's host does only when
+// it is a plain file of the reader's own user (or root) of bounded size:
+// anything else reads as missing, at once (a FIFO or /dev/zero would
+// otherwise hold the read for good).
+TEST_F(ProfileFile, OnlyTheUsersOwnPlainFilesOfBoundedSizeAreRead) {
+    for (const auto& c : orvek::test::kPlacements) {
+        SCOPED_TRACE(c.name);
+        std::string reason;
+        if (!orvek::test::Place(path_, c.placement, "[S]\nKey=1\n", reason)) {
+            ASSERT_FALSE(reason.empty()) << "could not place the file";
+            std::cout << "[  SKIPPED ] " << c.name << ": " << reason << "\n";
+            continue;
+        }
+        EXPECT_EQ(Int("S", "Key"), c.read ? 1u : 77u);
+        EXPECT_EQ(String("S", "Key"), c.read ? "1" : "(default)");
+    }
+}
+#endif
 
 }  // namespace
