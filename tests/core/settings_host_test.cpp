@@ -53,10 +53,7 @@ const std::string kDecoyIni = "[SETTINGS]\nCANMessagesFormat_v1=1\n";
 void WriteText(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     { std::ofstream(path, std::ios::binary | std::ios::trunc) << text; }
-    // Not writable by group or others, whatever the umask: on POSIX such a
-    // file would not be read.
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                                           std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    WritableByOwnerOnly(path);
 }
 
 std::string CustomIni(const fs::path& folder) {

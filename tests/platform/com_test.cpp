@@ -102,10 +102,7 @@ protected:
     }
     void Write(const std::string& text) {
         { std::ofstream(m_file) << text; }
-        // Not writable by group or others, whatever the umask: on POSIX such a
-        // file would not be read.
-        std::filesystem::permissions(m_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                                               std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+        WritableByOwnerOnly(m_file);
     }
 
     std::filesystem::path m_dir, m_file;

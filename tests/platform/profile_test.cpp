@@ -11,6 +11,7 @@
 
 #include "platform/hostile_files.h"
 #include "platform/platform.h"
+#include "platform/support.h"
 
 namespace {
 
@@ -33,10 +34,7 @@ protected:
 
     void Write(const std::string& contents) const {
         { std::ofstream(path_, std::ios::binary | std::ios::trunc) << contents; }
-        // Not writable by group or others, whatever the umask: on POSIX such a
-        // file would not be read.
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                                               std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+        WritableByOwnerOnly(path_);
     }
 
     std::string String(const char* section, const char* key, const char* fallback = "(default)",
