@@ -205,8 +205,7 @@ TEST_F(RegistryFile, APrivilegedProcessReadsNoRegistryNamedByItsCaller) {
     if (chown(setuidProbe.c_str(), orvek::test::kOtherUser, orvek::test::kOtherUser) != 0)
         GTEST_SKIP() << "cannot give the probe to another user here (not root)";
     ASSERT_EQ(chmod(setuidProbe.c_str(), 04755), 0);
-    // LeakSanitizer cannot follow a process whose user changed.
-    const std::string report = ProbeReport("ASAN_OPTIONS=detect_leaks=0 '" + setuidProbe.string() + "' A.B.1");
+    const std::string report = ProbeReport("'" + setuidProbe.string() + "' A.B.1");
     if (report.rfind("elevated=0", 0) == 0) GTEST_SKIP() << "setuid programs do not run elevated here (nosuid)";
     EXPECT_EQ(report, "elevated=1 resolved=0\n");
 }
