@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fakes/temp_files.h"
@@ -50,25 +51,30 @@ TEST(RecordLayout, TheWholeHostStructureIsFilledAndNothingBehindTheGivenLength) 
     HANDLE writer = KTCreateFile(path.c_str(), KT_ACCESS_WRITE);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
     Bytes written = Record();
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(KTWriteObject(writer, reinterpret_cast<ObjectHeader*>(written.data())));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(KTWriteObject(writer, reinterpret_cast<ObjectHeader*>(written.data())));
     ASSERT_TRUE(KTCloseHandle(writer));
 
     HANDLE reader = KTCreateFile(path.c_str(), KT_ACCESS_READ);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-    // The first record into the bytes before the pointer (on a 64-bit build
-    // the 32-bit structure's size), the second into the whole structure.
-    for (const size_t length : {kPointerAt, kRecordSize}) {
-        SCOPED_TRACE(length);
+    // The first record by a secure read into the bytes before the pointer
+    // (on a 64-bit build the 32-bit structure's size), the second by one
+    // into the whole structure, the third by a plain read, which fills the
+    // structure the type has.
+    const std::pair<size_t, bool> reads[] = {{kPointerAt, true}, {kRecordSize, true}, {kRecordSize, false}};
+    for (const auto& [length, secure] : reads) {
+        SCOPED_TRACE(testing::Message() << (secure ? "secure read of " : "read of ") << length);
         alignas(8) uint8_t object[kRecordSize + kGuard];
         std::memset(object, kUntouched, sizeof object);
         auto* header = reinterpret_cast<ObjectHeader*>(object);
         ASSERT_TRUE(KTPeekObject(reader, header));
         ASSERT_EQ(header->objectType, 65u);
         ASSERT_EQ(header->objectSize, kStoredFixed + kTextLength);
-        ASSERT_TRUE(KTReadObjectSecure(reader, header, length));
+        ASSERT_TRUE(secure ? KTReadObjectSecure(reader, header, length) : KTReadObject(reader, header));
         // Everything before the pointer as written: the header, the kind and
-        // chunk fields, the length and (64-bit) the padding, cleared.
-        const size_t before = std::min(length, kPointerAt);
+        // chunk fields, the length and, where a secure read clears them, the
+        // four bytes of padding before a 64-bit pointer (a plain read leaves
+        // those as the host had them).
+        const size_t before = std::min(length, secure ? kPointerAt : kLengthAt + 4);
         EXPECT_EQ(Bytes(object, object + before), Bytes(written.begin(), written.begin() + before));
         EXPECT_EQ(Bytes(object + length, object + sizeof object), Bytes(sizeof object - length, kUntouched));
         if (length < kRecordSize) continue;
