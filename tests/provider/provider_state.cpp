@@ -53,6 +53,7 @@ public:
         state.canUnloadNowAnswer = S_OK;
         state.fileInfo = TestProviderFileInfo{};
         state.optionResult = S_OK;
+        state.refusedOption.clear();
         state.objectsRead = 0xFFFFFFFFu;
         state.namesByReference = false;
         state.namesSlot = nullptr;
@@ -69,6 +70,10 @@ public:
     }
     void SetFileInfo(const TestProviderFileInfo& info) override { TheState().fileInfo = info; }
     void SetOptionResult(HRESULT result) override { TheState().optionResult = result; }
+    void RefuseOptionOnce(const WCHAR* name) override {
+        std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+        TheState().refusedOption = name != nullptr ? Text(name) : Text();
+    }
     void SetObjectsRead(DWORD count) override { TheState().objectsRead = count; }
     void SetNamesByReference(bool byReference) override { TheState().namesByReference = byReference; }
 

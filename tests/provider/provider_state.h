@@ -40,6 +40,7 @@ struct State {
     bool canUnloadNowForced = false;
     TestProviderFileInfo fileInfo{};
     HRESULT optionResult = S_OK;
+    Text refusedOption;  // empty: none
     DWORD objectsRead = 0xFFFFFFFFu;
     bool namesByReference = false;
     SAFEARRAY* namesSlot = nullptr;  // what a by-reference names variant points at

@@ -167,11 +167,11 @@ public:
                Number(hour) + ":" + Number(minute) + ":" + Number(second) + "." + Number(milliseconds) + ")");
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetMeasurementStartTime(ILoggingSystemTime* time) override {
+    HRESULT STDMETHODCALLTYPE GetMeasurementStartTime(ILoggingSystemTime** time) override {
         Record("GetMeasurementStartTime");
         return PutTime(TheState().fileInfo.measurementStartTime, time);
     }
-    HRESULT STDMETHODCALLTYPE GetLastObjectTime(ILoggingSystemTime* time) override {
+    HRESULT STDMETHODCALLTYPE GetLastObjectTime(ILoggingSystemTime** time) override {
         Record("GetLastObjectTime");
         return PutTime(TheState().fileInfo.lastObjectTime, time);
     }
@@ -344,8 +344,10 @@ private:
         Record(std::string(operation) + "(" + Number(value) + ")");
         return S_OK;
     }
-    static HRESULT PutTime(const SYSTEMTIME& stored, ILoggingSystemTime* time) {
-        if (time == nullptr) return E_POINTER;
+    // Fills the caller's time object, reached through its variable.
+    static HRESULT PutTime(const SYSTEMTIME& stored, ILoggingSystemTime** holder) {
+        if (holder == nullptr || *holder == nullptr) return E_POINTER;
+        ILoggingSystemTime* time = *holder;
         time->SetYear(stored.wYear);
         time->SetMonth(stored.wMonth);
         time->SetDayOfWeek(stored.wDayOfWeek);
@@ -364,6 +366,10 @@ private:
         State& state = TheState();
         if (state.optionResult != S_OK) return state.optionResult;
         std::lock_guard<std::recursive_mutex> guard(state.lock);
+        if (!state.refusedOption.empty() && name != nullptr && state.refusedOption == Text(name)) {
+            state.refusedOption.clear();
+            return E_FAIL;
+        }
         VARIANT copy;
         VariantInit(&copy);
         HRESULT copied = VariantCopy(&copy, const_cast<VARIANT*>(&value));  // only read

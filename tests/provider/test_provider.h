@@ -54,6 +54,9 @@ public:
     // The result of every option call; anything but S_OK leaves the values
     // untouched.
     virtual void SetOptionResult(HRESULT result) = 0;
+    // The next set of an option of this name (any section) fails with
+    // E_FAIL and stores nothing; the sets after it work again.
+    virtual void RefuseOptionOnce(const WCHAR* name) = 0;
     // What GetObjectsRead delivers; all bits set (the default) delivers none.
     virtual void SetObjectsRead(DWORD count) = 0;
     // Whether GetAttributeNames hands its array by reference (VT_BYREF).
