@@ -114,7 +114,9 @@ TEST_F(ProviderMeta, AFailedRecordThroughOptionsHidesNoLaterRecord) {
     const uint8_t binary[] = {0x01, 0xFF, 0x02};
     const BOOL binaryStored = KTWriteMetadata(writer, binary, sizeof binary, 3);
 #ifdef _WIN32
-    if (GetACP() == 1252) EXPECT_TRUE(binaryStored);
+    if (GetACP() == 1252) {
+        EXPECT_TRUE(binaryStored);
+    }
 #else
     EXPECT_FALSE(binaryStored);
 #endif
