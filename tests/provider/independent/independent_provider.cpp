@@ -77,8 +77,21 @@ std::string TimeText(const SYSTEMTIME& t) {
     return text;
 }
 
-// Fills a time object field by field through its set operations.
-void FillTime(SystemTime* time, const SYSTEMTIME& t) {
+// Whether an object answers the identifier it is described with.
+bool Answers(IUnknown* object, REFIID identifier) {
+    IUnknown* answer = nullptr;
+    if (FAILED(object->QueryInterface(identifier, reinterpret_cast<void**>(&answer))) || answer == nullptr)
+        return false;
+    answer->Release();
+    return true;
+}
+
+// Fills the caller's time object, reached through the variable holding it,
+// field by field through its set operations; the variable stays as it was.
+HRESULT FillTime(SystemTime** holder, const SYSTEMTIME& t) {
+    if (holder == nullptr || *holder == nullptr) return E_POINTER;
+    SystemTime* time = *holder;
+    if (!Answers(time, kLoggingSystemTime)) return E_NOINTERFACE;
     time->SetYear(t.wYear);
     time->SetMonth(t.wMonth);
     time->SetDayOfWeek(t.wDayOfWeek);
@@ -87,6 +100,7 @@ void FillTime(SystemTime* time, const SYSTEMTIME& t) {
     time->SetMinute(t.wMinute);
     time->SetSecond(t.wSecond);
     time->SetMilliseconds(t.wMilliseconds);
+    return S_OK;
 }
 
 class Stream final : public IStream,
@@ -246,22 +260,16 @@ public:
         TheState().start = t;
         return S_OK;
     }
-    // The caller's object is reached through its variable and filled; the
-    // variable itself stays as it was.
     HRESULT STDMETHODCALLTYPE GetMeasurementStartTime(SystemTime** time) override {
         Log("GetMeasurementStartTime");
-        if (time == nullptr || *time == nullptr) return E_POINTER;
-        FillTime(*time, TheState().start);
-        return S_OK;
+        return FillTime(time, TheState().start);
     }
     // The last object an hour after the start.
     HRESULT STDMETHODCALLTYPE GetLastObjectTime(SystemTime** time) override {
         Log("GetLastObjectTime");
-        if (time == nullptr || *time == nullptr) return E_POINTER;
         SYSTEMTIME last = TheState().start;
         last.wHour = static_cast<WORD>(last.wHour + 1);
-        FillTime(*time, last);
-        return S_OK;
+        return FillTime(time, last);
     }
 
     // ---- RestorePoints: indexes from 7 on; an unknown index is S_FALSE,
@@ -334,6 +342,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE EnumMetadata(MetadataConsumer* consumer) override {
         if (consumer == nullptr) return E_POINTER;
+        if (!Answers(consumer, kMetadataConsumer)) return E_NOINTERFACE;
         // What the consumer says to a record without bytes.
         BOOL ignored = 1;
         Log("EnumMetadata(empty record: " + Number(static_cast<uint32_t>(consumer->ConsumeMetadata(nullptr, 0, 0,
