@@ -157,11 +157,11 @@ TEST_F(IndependentProvider, OptionsMetadataAndCommentsComeBack) {
     ASSERT_TRUE(KTWriteMetadata(writer, "second", 6, 3));
     ASSERT_TRUE(KTSetCommentAttributeString(writer, Wide("Driver").c_str(), Wide("Alice").c_str()));
     ASSERT_TRUE(KTCloseHandle(writer));
-    EXPECT_TRUE(Logged("SetInt(S,int,-5)")) << Log();
-    EXPECT_TRUE(Logged("SetString(,text,value)")) << Log();
-    EXPECT_TRUE(Logged("SetVariant(S,variant,3)")) << Log();
+    EXPECT_TRUE(Logged("SetIntOption(S,int,-5)")) << Log();
+    EXPECT_TRUE(Logged("SetStringOption(,text,value)")) << Log();
+    EXPECT_TRUE(Logged("SetVariantOption(S,variant,3)")) << Log();
     EXPECT_TRUE(Logged("WriteMetadata(5,511)")) << Log();
-    EXPECT_TRUE(Logged("SetString(KTComment,Driver,Alice)")) << Log();
+    EXPECT_TRUE(Logged("SetStringOption(KTComment,Driver,Alice)")) << Log();
 
     HANDLE reader = Open(KT_ACCESS_READ);
     int integer = 0;

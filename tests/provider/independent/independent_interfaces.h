@@ -51,10 +51,16 @@ inline constexpr GUID kLoggingSeek = Identifier("{78D2D737-AE48-4F81-AB63-611DF2
 inline constexpr GUID kLoggingCommentAttributes = Identifier("{0DC8029A-A9E4-4290-B653-84C59BEC866F}");
 inline constexpr GUID kSynchronizeEvent = Identifier("{00000032-0000-0000-C000-000000000046}");
 
+}  // namespace independent
+
+// The interfaces carry the names they are described with, at global scope:
+// a sanitizer that checks the dynamic type behind each call compares the
+// interface's name with the bases of the object it reaches.
+
 // The calendar time object: after the IUnknown slots, a get and a set per
 // SYSTEMTIME field in field order. A get takes a pointer to a 16-bit value;
 // a set takes the value as a 32-bit argument.
-struct SystemTime : IUnknown {
+struct ILoggingSystemTime : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetYear(WORD* value) = 0;          // 3
     virtual HRESULT STDMETHODCALLTYPE SetYear(DWORD value) = 0;          // 4
     virtual HRESULT STDMETHODCALLTYPE GetMonth(WORD* value) = 0;         // 5
@@ -75,21 +81,23 @@ struct SystemTime : IUnknown {
 
 // What the log file object offers a provider: messages (type, kind, a wide
 // text or null) and events (a code), asked for under kLoggingConsumer.
-struct Consumer : IUnknown {
+struct ILoggingConsumer : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE ConsumeMessage(DWORD type, DWORD kind, const WCHAR* text) = 0;  // 3
-    virtual HRESULT STDMETHODCALLTYPE ConsumeEvent(DWORD code) = 0;                                   // 4
+};
+struct ILoggingConsumer2 : ILoggingConsumer {
+    virtual HRESULT STDMETHODCALLTYPE ConsumeEvent(DWORD code) = 0;  // 4
 };
 
 // Handed to EnumMetadata: the bytes, the size, the kind and where the
 // go-on flag goes.
-struct MetadataConsumer : IUnknown {
+struct IMetadataConsumer : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE ConsumeMetadata(const BYTE* bytes, DWORD size, DWORD kind, BOOL* goOn) = 0;  // 3
 };
 
 // File properties. The application getters deliver a byte, the setters get
 // 32-bit values. The time setter receives the time object's interface; the
 // two time getters receive the address of the variable holding it.
-struct FileInfo : IUnknown {
+struct ILoggingFileInfo : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE SetConsumer(IUnknown* primaryView) = 0;           // 3
     virtual HRESULT STDMETHODCALLTYPE GetApplicationId(BYTE* value) = 0;                // 4
     virtual HRESULT STDMETHODCALLTYPE SetApplicationId(DWORD value) = 0;                // 5
@@ -101,13 +109,13 @@ struct FileInfo : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE SetApplicationBuild(DWORD value) = 0;             // 11
     virtual HRESULT STDMETHODCALLTYPE SetCompressionLevel(DWORD level) = 0;             // 12
     virtual HRESULT STDMETHODCALLTYPE GetObjectCount(DWORD* count) = 0;                 // 13
-    virtual HRESULT STDMETHODCALLTYPE SetMeasurementStartTime(SystemTime* time) = 0;    // 14
-    virtual HRESULT STDMETHODCALLTYPE GetMeasurementStartTime(SystemTime** time) = 0;   // 15
-    virtual HRESULT STDMETHODCALLTYPE GetLastObjectTime(SystemTime** time) = 0;         // 16
+    virtual HRESULT STDMETHODCALLTYPE SetMeasurementStartTime(ILoggingSystemTime* time) = 0;    // 14
+    virtual HRESULT STDMETHODCALLTYPE GetMeasurementStartTime(ILoggingSystemTime** time) = 0;   // 15
+    virtual HRESULT STDMETHODCALLTYPE GetLastObjectTime(ILoggingSystemTime** time) = 0;         // 16
 };
 
 // Restore points: set (index out), move (index), clear.
-struct RestorePoints : IUnknown {
+struct ILoggingRestorePoints : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE SetRestorePoint(DWORD* index) = 0;     // 3
     virtual HRESULT STDMETHODCALLTYPE MoveToRestorePoint(DWORD index) = 0;  // 4
     virtual HRESULT STDMETHODCALLTYPE ClearRestorePoints() = 0;            // 5
@@ -116,26 +124,26 @@ struct RestorePoints : IUnknown {
 // Options: section and name as BSTR first; a 32-bit signed integer, a BSTR
 // or a VARIANT passed by value to the setters, pointers to them to the
 // getters.
-struct Options : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE SetInt(BSTR section, BSTR name, int32_t value) = 0;     // 3
-    virtual HRESULT STDMETHODCALLTYPE SetString(BSTR section, BSTR name, BSTR value) = 0;     // 4
-    virtual HRESULT STDMETHODCALLTYPE SetVariant(BSTR section, BSTR name, VARIANT value) = 0;  // 5
-    virtual HRESULT STDMETHODCALLTYPE GetInt(BSTR section, BSTR name, int32_t* value) = 0;    // 6
-    virtual HRESULT STDMETHODCALLTYPE GetString(BSTR section, BSTR name, BSTR* value) = 0;    // 7
-    virtual HRESULT STDMETHODCALLTYPE GetVariant(BSTR section, BSTR name, VARIANT* value) = 0;  // 8
+struct ILoggingOptions : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE SetIntOption(BSTR section, BSTR name, int32_t value) = 0;     // 3
+    virtual HRESULT STDMETHODCALLTYPE SetStringOption(BSTR section, BSTR name, BSTR value) = 0;     // 4
+    virtual HRESULT STDMETHODCALLTYPE SetVariantOption(BSTR section, BSTR name, VARIANT value) = 0;  // 5
+    virtual HRESULT STDMETHODCALLTYPE GetIntOption(BSTR section, BSTR name, int32_t* value) = 0;    // 6
+    virtual HRESULT STDMETHODCALLTYPE GetStringOption(BSTR section, BSTR name, BSTR* value) = 0;    // 7
+    virtual HRESULT STDMETHODCALLTYPE GetVariantOption(BSTR section, BSTR name, VARIANT* value) = 0;  // 8
 };
 
 // Metadata records: written as bytes, size and kind; enumerated through the
 // log file object's metadata consumer.
-struct Metadata : IUnknown {
+struct ILoggingMetadata : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE WriteMetadata(const BYTE* bytes, DWORD size, DWORD kind) = 0;  // 3
-    virtual HRESULT STDMETHODCALLTYPE EnumMetadata(MetadataConsumer* consumer) = 0;             // 4
+    virtual HRESULT STDMETHODCALLTYPE EnumMetadata(IMetadataConsumer* consumer) = 0;             // 4
 };
 
 // Seeking: slots 3 to 16 are the provider's own; 17 takes the target as a
 // VARIANT of type VT_UI8 by value, 18 delivers the objects before the
 // reached position.
-struct TimeSeek : IUnknown {
+struct ILoggingSeek : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Own3() = 0;
     virtual HRESULT STDMETHODCALLTYPE Own4() = 0;
     virtual HRESULT STDMETHODCALLTYPE Own5() = 0;
@@ -156,7 +164,7 @@ struct TimeSeek : IUnknown {
 
 // Comment attributes: slots 3 to 8 are the provider's own; 9 lists the
 // names of a section as a one-dimensional SAFEARRAY of BSTR in a VARIANT.
-struct CommentAttributes : IUnknown {
+struct ILoggingCommentAttributes : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Own3() = 0;
     virtual HRESULT STDMETHODCALLTYPE Own4() = 0;
     virtual HRESULT STDMETHODCALLTYPE Own5() = 0;
@@ -166,6 +174,5 @@ struct CommentAttributes : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetAttributeNames(BSTR section, VARIANT* names) = 0;  // 9
 };
 
-}  // namespace independent
 
 #endif

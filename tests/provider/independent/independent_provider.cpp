@@ -88,9 +88,9 @@ bool Answers(IUnknown* object, REFIID identifier) {
 
 // Fills the caller's time object, reached through the variable holding it,
 // field by field through its set operations; the variable stays as it was.
-HRESULT FillTime(SystemTime** holder, const SYSTEMTIME& t) {
+HRESULT FillTime(ILoggingSystemTime** holder, const SYSTEMTIME& t) {
     if (holder == nullptr || *holder == nullptr) return E_POINTER;
-    SystemTime* time = *holder;
+    ILoggingSystemTime* time = *holder;
     if (!Answers(time, kLoggingSystemTime)) return E_NOINTERFACE;
     time->SetYear(t.wYear);
     time->SetMonth(t.wMonth);
@@ -104,12 +104,12 @@ HRESULT FillTime(SystemTime** holder, const SYSTEMTIME& t) {
 }
 
 class Stream final : public IStream,
-                     public FileInfo,
-                     public RestorePoints,
-                     public Options,
-                     public Metadata,
-                     public TimeSeek,
-                     public CommentAttributes,
+                     public ILoggingFileInfo,
+                     public ILoggingRestorePoints,
+                     public ILoggingOptions,
+                     public ILoggingMetadata,
+                     public ILoggingSeek,
+                     public ILoggingCommentAttributes,
                      public ISynchronizeEvent {
 public:
     explicit Stream(std::shared_ptr<Bytes> bytes) : m_bytes(std::move(bytes)) { ++TheState().liveObjects; }
@@ -126,17 +126,17 @@ public:
             IsEqualGUID(riid, IID_ISequentialStream))
             *object = static_cast<IStream*>(this);
         else if (IsEqualGUID(riid, kLoggingFileInfo))
-            *object = static_cast<FileInfo*>(this);
+            *object = static_cast<ILoggingFileInfo*>(this);
         else if (IsEqualGUID(riid, kLoggingRestorePoints))
-            *object = static_cast<RestorePoints*>(this);
+            *object = static_cast<ILoggingRestorePoints*>(this);
         else if (IsEqualGUID(riid, kLoggingOptions))
-            *object = static_cast<Options*>(this);
+            *object = static_cast<ILoggingOptions*>(this);
         else if (IsEqualGUID(riid, kLoggingMetadata))
-            *object = static_cast<Metadata*>(this);
+            *object = static_cast<ILoggingMetadata*>(this);
         else if (IsEqualGUID(riid, kLoggingSeek))
-            *object = static_cast<TimeSeek*>(this);
+            *object = static_cast<ILoggingSeek*>(this);
         else if (IsEqualGUID(riid, kLoggingCommentAttributes))
-            *object = static_cast<CommentAttributes*>(this);
+            *object = static_cast<ILoggingCommentAttributes*>(this);
         else if (IsEqualGUID(riid, kSynchronizeEvent))
             *object = static_cast<ISynchronizeEvent*>(this);
         else
@@ -214,9 +214,9 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
-    // ---- FileInfo
+    // ---- ILoggingFileInfo
     HRESULT STDMETHODCALLTYPE SetConsumer(IUnknown* primaryView) override {
-        Consumer* consumer = nullptr;
+        ILoggingConsumer2* consumer = nullptr;
         const bool answered =
             primaryView != nullptr &&
             SUCCEEDED(primaryView->QueryInterface(kLoggingConsumer, reinterpret_cast<void**>(&consumer))) &&
@@ -244,7 +244,7 @@ public:
         *count = 42;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE SetMeasurementStartTime(SystemTime* time) override {
+    HRESULT STDMETHODCALLTYPE SetMeasurementStartTime(ILoggingSystemTime* time) override {
         if (time == nullptr) return E_POINTER;
         SYSTEMTIME t{};
         time->GetYear(&t.wYear);
@@ -260,19 +260,19 @@ public:
         TheState().start = t;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetMeasurementStartTime(SystemTime** time) override {
+    HRESULT STDMETHODCALLTYPE GetMeasurementStartTime(ILoggingSystemTime** time) override {
         Log("GetMeasurementStartTime");
         return FillTime(time, TheState().start);
     }
     // The last object an hour after the start.
-    HRESULT STDMETHODCALLTYPE GetLastObjectTime(SystemTime** time) override {
+    HRESULT STDMETHODCALLTYPE GetLastObjectTime(ILoggingSystemTime** time) override {
         Log("GetLastObjectTime");
         SYSTEMTIME last = TheState().start;
         last.wHour = static_cast<WORD>(last.wHour + 1);
         return FillTime(time, last);
     }
 
-    // ---- RestorePoints: indexes from 7 on; an unknown index is S_FALSE,
+    // ---- ILoggingRestorePoints: indexes from 7 on; an unknown index is S_FALSE,
     // which is no success.
     HRESULT STDMETHODCALLTYPE SetRestorePoint(DWORD* index) override {
         Log("SetRestorePoint");
@@ -290,49 +290,49 @@ public:
         return S_OK;
     }
 
-    // ---- Options, every kind kept as a VARIANT
-    HRESULT STDMETHODCALLTYPE SetInt(BSTR section, BSTR name, int32_t value) override {
-        Log("SetInt(" + Ascii(section) + "," + Ascii(name) + "," + std::to_string(value) + ")");
+    // ---- ILoggingOptions, every kind kept as a VARIANT
+    HRESULT STDMETHODCALLTYPE SetIntOption(BSTR section, BSTR name, int32_t value) override {
+        Log("SetIntOption(" + Ascii(section) + "," + Ascii(name) + "," + std::to_string(value) + ")");
         VARIANT stored;
         VariantInit(&stored);
         stored.vt = VT_I4;
         stored.lVal = value;
         return Store(section, name, stored);
     }
-    HRESULT STDMETHODCALLTYPE SetString(BSTR section, BSTR name, BSTR value) override {
-        Log("SetString(" + Ascii(section) + "," + Ascii(name) + "," + Ascii(value) + ")");
+    HRESULT STDMETHODCALLTYPE SetStringOption(BSTR section, BSTR name, BSTR value) override {
+        Log("SetStringOption(" + Ascii(section) + "," + Ascii(name) + "," + Ascii(value) + ")");
         VARIANT stored;
         VariantInit(&stored);
         stored.vt = VT_BSTR;
         stored.bstrVal = value;  // Store copies it
         return Store(section, name, stored);
     }
-    HRESULT STDMETHODCALLTYPE SetVariant(BSTR section, BSTR name, VARIANT value) override {
-        Log("SetVariant(" + Ascii(section) + "," + Ascii(name) + "," + Number(value.vt) + ")");
+    HRESULT STDMETHODCALLTYPE SetVariantOption(BSTR section, BSTR name, VARIANT value) override {
+        Log("SetVariantOption(" + Ascii(section) + "," + Ascii(name) + "," + Number(value.vt) + ")");
         return Store(section, name, value);
     }
-    HRESULT STDMETHODCALLTYPE GetInt(BSTR section, BSTR name, int32_t* value) override {
-        Log("GetInt(" + Ascii(section) + "," + Ascii(name) + ")");
+    HRESULT STDMETHODCALLTYPE GetIntOption(BSTR section, BSTR name, int32_t* value) override {
+        Log("GetIntOption(" + Ascii(section) + "," + Ascii(name) + ")");
         const VARIANT* stored = Find(section, name);
         if (stored == nullptr || stored->vt != VT_I4 || value == nullptr) return E_INVALIDARG;
         *value = stored->lVal;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetString(BSTR section, BSTR name, BSTR* value) override {
-        Log("GetString(" + Ascii(section) + "," + Ascii(name) + ")");
+    HRESULT STDMETHODCALLTYPE GetStringOption(BSTR section, BSTR name, BSTR* value) override {
+        Log("GetStringOption(" + Ascii(section) + "," + Ascii(name) + ")");
         const VARIANT* stored = Find(section, name);
         if (stored == nullptr || stored->vt != VT_BSTR || value == nullptr) return E_INVALIDARG;
         *value = SysAllocStringLen(stored->bstrVal, SysStringLen(stored->bstrVal));
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetVariant(BSTR section, BSTR name, VARIANT* value) override {
-        Log("GetVariant(" + Ascii(section) + "," + Ascii(name) + ")");
+    HRESULT STDMETHODCALLTYPE GetVariantOption(BSTR section, BSTR name, VARIANT* value) override {
+        Log("GetVariantOption(" + Ascii(section) + "," + Ascii(name) + ")");
         const VARIANT* stored = Find(section, name);
         if (stored == nullptr || value == nullptr) return E_INVALIDARG;
         return VariantCopy(value, const_cast<VARIANT*>(stored));  // only read
     }
 
-    // ---- Metadata
+    // ---- ILoggingMetadata
     HRESULT STDMETHODCALLTYPE WriteMetadata(const BYTE* bytes, DWORD size, DWORD kind) override {
         Log("WriteMetadata(" + Number(size) + "," + Number(kind) + ")");
         if (bytes == nullptr) return E_POINTER;
@@ -340,7 +340,7 @@ public:
         TheState().metadata.push_back({Bytes(bytes, bytes + size), kind});
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE EnumMetadata(MetadataConsumer* consumer) override {
+    HRESULT STDMETHODCALLTYPE EnumMetadata(IMetadataConsumer* consumer) override {
         if (consumer == nullptr) return E_POINTER;
         if (!Answers(consumer, kMetadataConsumer)) return E_NOINTERFACE;
         // What the consumer says to a record without bytes.
@@ -359,7 +359,7 @@ public:
         return S_OK;
     }
 
-    // ---- TimeSeek: every target is reached from the start of the stream.
+    // ---- ILoggingSeek: every target is reached from the start of the stream.
     HRESULT STDMETHODCALLTYPE Own3() override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Own4() override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Own5() override { return E_NOTIMPL; }
@@ -388,7 +388,7 @@ public:
         return S_OK;
     }
 
-    // ---- CommentAttributes: the names of the options of a section
+    // ---- ILoggingCommentAttributes: the names of the options of a section
     HRESULT STDMETHODCALLTYPE GetAttributeNames(BSTR section, VARIANT* names) override {
         Log("GetAttributeNames(" + Ascii(section) + ")");
         if (names == nullptr) return E_POINTER;
@@ -458,7 +458,7 @@ private:
     std::atomic<long> m_references{1};
     std::shared_ptr<Bytes> m_bytes;
     uint64_t m_position = 0;
-    Consumer* m_consumer = nullptr;
+    ILoggingConsumer2* m_consumer = nullptr;
 };
 
 // The COM objects of the provider besides its streams, counted while alive.
