@@ -56,6 +56,7 @@ public:
         state.refusedOption.clear();
         state.objectsRead = 0xFFFFFFFFu;
         state.namesByReference = false;
+        state.timeVariableReplaced = false;
         state.namesSlot = nullptr;
         if (state.consumer != nullptr) state.consumer->Release();
         state.consumer = nullptr;
@@ -76,6 +77,7 @@ public:
     }
     void SetObjectsRead(DWORD count) override { TheState().objectsRead = count; }
     void SetNamesByReference(bool byReference) override { TheState().namesByReference = byReference; }
+    void SetTimeVariableReplaced(bool replaced) override { TheState().timeVariableReplaced = replaced; }
 
     size_t CallCount() override {
         std::lock_guard<std::recursive_mutex> guard(TheState().lock);

@@ -61,6 +61,10 @@ public:
     virtual void SetObjectsRead(DWORD count) = 0;
     // Whether GetAttributeNames hands its array by reference (VT_BYREF).
     virtual void SetNamesByReference(bool byReference) = 0;
+    // Whether the time getters put a time object of the provider's own into
+    // the caller's variable (and report success) instead of filling the
+    // caller's object. Calls on that object are recorded as "OwnTime.<op>".
+    virtual void SetTimeVariableReplaced(bool replaced) = 0;
 
     virtual size_t CallCount() = 0;
     // "Operation(arguments)"; texts in ASCII, a null BSTR as <null>.
