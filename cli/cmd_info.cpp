@@ -10,6 +10,7 @@
 #include "extras.h"
 #include "file_sizes.h"
 #include "file_walk.h"
+#include "id_stats.h"
 #include "inputs.h"
 #include "json.h"
 #include "log_file.h"
@@ -23,6 +24,7 @@ namespace {
 struct InfoOptions {
     std::vector<std::string> paths;
     bool json = false;
+    bool ids = false;
     unsigned jobs = 1;
 };
 
@@ -32,9 +34,10 @@ struct FileInfo {
     bool opened = false;  // the library accepted the file
     std::vector<MetadataRecord> metadata;
     std::vector<CommentAttribute> comments;
+    std::optional<IdTable> ids;  // with --ids
 };
 
-FileInfo Gather(const std::string& path, Progress& progress) {
+FileInfo Gather(const std::string& path, bool ids, Progress& progress) {
     FileInfo info;
     uint64_t reported = 0;
     info.walk = WalkFile(path, [&](uint64_t done) {
@@ -49,6 +52,7 @@ FileInfo Gather(const std::string& path, Progress& progress) {
         info.statistics = file.Statistics();
         info.metadata = ReadMetadata(file);
         info.comments = ReadComments(file);
+        if (ids) info.ids = GatherIds(path);
     } catch (const ToolError&) {
         // The walk's problems say why; info shows what the bytes tell.
     }
@@ -98,6 +102,7 @@ void PrintText(const std::string& path, const FileInfo& info) {
     std::printf("\n  comments       %zu attributes\n", info.comments.size());
     for (const CommentAttribute& attribute : info.comments)
         std::printf("    %s = %s\n", JsonString(attribute.name).c_str(), JsonString(attribute.value).c_str());
+    if (info.ids) PrintIds(*info.ids);
     if (!w.Intact())
         std::printf("  problems       %zu, the first at offset %llu (orvek verify lists them)\n", w.problems.size(),
                     static_cast<unsigned long long>(w.problems.front().offset));
@@ -157,7 +162,9 @@ void AddJson(JsonWriter& json, const std::string& path, const FileInfo& info) {
     json.EndArray().BeginArray("comments");
     for (const CommentAttribute& attribute : info.comments)
         json.BeginObject().Field("name", attribute.name).Field("value", attribute.value).EndObject();
-    json.EndArray().EndObject();
+    json.EndArray();
+    if (info.ids) AddIdsJson(json, *info.ids);
+    json.EndObject();
 }
 
 int Run(const InfoOptions& options) {
@@ -166,7 +173,7 @@ int Run(const InfoOptions& options) {
     {
         Progress progress("info", TotalSize(files), files.size());
         infos = RunParallel<FileInfo>(files.size(), options.jobs,
-                                      [&](size_t i) { return Gather(files[i], progress); });
+                                      [&](size_t i) { return Gather(files[i], options.ids, progress); });
     }
     // Without a statistics block there is nothing to show of a file.
     for (size_t i = 0; i < files.size(); ++i) {
@@ -193,6 +200,8 @@ void AddInfo(CLI::App& app, Runner& run) {
                                                    "and comments of log files");
     command->add_option("files", options->paths, "Log files, or folders of them (*.log)")->required();
     command->add_flag("--json", options->json, "One JSON document on stdout");
+    command->add_flag("--ids", options->ids, "Per channel and CAN identifier: frames, first and last time, mean "
+                                             "period, jitter, data lengths");
     command->add_option("-j,--jobs", options->jobs, "Files read at once")->check(CLI::Range(1u, 256u));
     command->callback([options, &run] { run = [options] { return Run(*options); }; });
 }
