@@ -130,8 +130,8 @@ std::string ParseTraceLine(std::string_view text, TraceLine& line) {
     if (time.size() < 2 || time.front() != '(' || time.back() != ')' ||
         !ParseTraceTime(time.substr(1, time.size() - 2), line.micros))
         return "no time (seconds.microseconds) in parentheses at the start";
-    line.interface = NextField(rest);
-    if (line.interface.empty()) return "no interface after the time";
+    line.device = NextField(rest);
+    if (line.device.empty()) return "no interface after the time";
     std::string_view frame = NextField(rest);
     if (frame.empty()) return "no frame after the interface";
     size_t hash = frame.find('#');
@@ -148,13 +148,13 @@ std::string ParseTraceLine(std::string_view text, TraceLine& line) {
     return "";
 }
 
-std::string FormatTraceLine(uint64_t micros, std::string_view interface, const KTCanFrame& frame, bool marked) {
+std::string FormatTraceLine(uint64_t micros, std::string_view device, const KTCanFrame& frame, bool marked) {
     std::string out;
     out.reserve(64);
     out += '(';
     out += FormatTraceTime(micros);
     out += ") ";
-    out.append(interface);
+    out.append(device);
     out += ' ';
     uint32_t id = frame.id & KT_CAN_ID_MASK;
     size_t digits = kStandardIdDigits;

@@ -20,7 +20,8 @@ namespace orvek::cli {
 
 struct TraceLine {
     uint64_t micros = 0;    // microseconds since the Unix epoch
-    std::string_view interface;  // points into the parsed line
+    std::string_view device;  // the interface name, pointing into the parsed line
+                              // (not "interface": a macro of the Windows headers)
     KTCanFrame frame{};     // channel and header left 0; flags TX from a T mark
     bool marked = false;    // the line carried a direction mark
 };
@@ -31,7 +32,7 @@ std::string ParseTraceLine(std::string_view text, TraceLine& line);
 
 // The line candump writes for a frame (without the line end): the time, the
 // interface, the frame and, when marked, its direction.
-std::string FormatTraceLine(uint64_t micros, std::string_view interface, const KTCanFrame& frame, bool marked);
+std::string FormatTraceLine(uint64_t micros, std::string_view device, const KTCanFrame& frame, bool marked);
 
 // The time as the format writes it, "1701998281.317190".
 std::string FormatTraceTime(uint64_t micros);

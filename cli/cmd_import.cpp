@@ -46,11 +46,11 @@ public:
         if (line.marked != m_origin.directionMarks)
             return m_origin.directionMarks ? "no direction mark (T or R), unlike the first frame"
                                            : "a direction mark (T or R), unlike the first frame";
-        auto it = m_channels.find(std::string(line.interface));
+        auto it = m_channels.find(std::string(line.device));
         if (it == m_channels.end()) {
             if (m_channels.size() == kMaxChannels) return "more than 65535 interfaces";
             uint16_t channel = static_cast<uint16_t>(m_channels.size() + 1);
-            it = m_channels.emplace(std::string(line.interface), channel).first;
+            it = m_channels.emplace(std::string(line.device), channel).first;
             m_origin.interfaces[channel] = it->first;
         }
         frame = line.frame;

@@ -17,6 +17,7 @@
 #include "log_file.h"
 #include "output_file.h"
 #include "progress.h"
+#include "selection.h"
 #include "times.h"
 #include "trace_origin.h"
 
@@ -214,13 +215,7 @@ int Run(const MergeOptions& options) {
             if (Advance(inputs[i])) heap.push(i);
         }
         progress.Add(total);
-        for (size_t i = 0; i < inputs.size(); ++i) {
-            FileStatistics read = inputs[i].file->Statistics();
-            if (read.objectsRead < inputs[i].statistics.objectCount)
-                throw ToolError("cannot read " + paths[i] + " to its end (object " +
-                                std::to_string(read.objectsRead) + " of " +
-                                std::to_string(inputs[i].statistics.objectCount) + "); orvek verify shows where");
-        }
+        for (const Input& input : inputs) CheckReadToEnd(*input.file);
         for (const CommentAttribute& attribute : MergedComments(inputs)) WriteComment(out, attribute);
         out.Close();
     }

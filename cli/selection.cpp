@@ -142,12 +142,14 @@ ObjectBuffer* SelectedReader::Next() {
 }
 
 void SelectedReader::CheckComplete() const {
-    if (m_seeked || m_windowEnded) return;
-    FileStatistics statistics = m_file.Statistics();
+    if (!m_seeked && !m_windowEnded) CheckReadToEnd(m_file);
+}
+
+void CheckReadToEnd(const LogFile& file) {
+    FileStatistics statistics = file.Statistics();
     if (statistics.objectsRead < statistics.objectCount) {
-        throw ToolError("cannot read " + m_file.Path() + " to its end (object " +
-                        std::to_string(statistics.objectsRead) + " of " + std::to_string(statistics.objectCount) +
-                        "); orvek verify shows where");
+        throw ToolError("cannot read " + file.Path() + " to its end (object " + std::to_string(statistics.objectsRead) +
+                        " of " + std::to_string(statistics.objectCount) + "); orvek verify shows where");
     }
 }
 

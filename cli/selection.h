@@ -71,6 +71,10 @@ private:
     uint64_t m_read = 0;
 };
 
+// Throws ToolError when the reader of file stopped before the objects the
+// statistics count (damage), naming how far it came.
+void CheckReadToEnd(const LogFile& file);
+
 }  // namespace orvek::cli
 
 #endif

@@ -19,7 +19,7 @@ namespace {
 struct GoodLine {
     const char* text;
     uint64_t micros;
-    const char* interface;
+    const char* device;
     uint32_t id;
     uint8_t flags;
     uint8_t length;
@@ -54,14 +54,14 @@ TEST(TraceLine, EveryFormParsesAndFormatsBackTheSame) {
         TraceLine line;
         ASSERT_EQ(ParseTraceLine(c.text, line), "");
         EXPECT_EQ(line.micros, c.micros);
-        EXPECT_EQ(line.interface, c.interface);
+        EXPECT_EQ(line.device, c.device);
         EXPECT_EQ(line.frame.id, c.id);
         EXPECT_EQ(line.frame.flags, c.flags);
         EXPECT_EQ(line.frame.length, c.length);
         EXPECT_EQ(std::vector<uint8_t>(line.frame.data, line.frame.data + c.data.size()), c.data);
         for (size_t i = c.data.size(); i < 8; ++i) EXPECT_EQ(line.frame.data[i], 0);
         EXPECT_EQ(line.marked, c.marked);
-        EXPECT_EQ(FormatTraceLine(line.micros, line.interface, line.frame, line.marked), c.text);
+        EXPECT_EQ(FormatTraceLine(line.micros, line.device, line.frame, line.marked), c.text);
     }
 }
 
@@ -76,7 +76,7 @@ TEST(TraceLine, LenientFormsAreWrittenBackInCandumpsForm) {
     for (const auto& [text, written] : cases) {
         TraceLine line;
         ASSERT_EQ(ParseTraceLine(text, line), "") << text;
-        EXPECT_EQ(FormatTraceLine(line.micros, line.interface, line.frame, line.marked), written);
+        EXPECT_EQ(FormatTraceLine(line.micros, line.device, line.frame, line.marked), written);
     }
 }
 
