@@ -132,6 +132,10 @@ std::string ParseTraceLine(std::string_view text, TraceLine& line) {
         return "no time (seconds.microseconds) in parentheses at the start";
     line.device = NextField(rest);
     if (line.device.empty()) return "no interface after the time";
+    // Names travel as comment attributes and back; Linux names are ASCII.
+    for (char c : line.device) {
+        if (c < '!' || c > '~') return "the interface name is not printable ASCII";
+    }
     std::string_view frame = NextField(rest);
     if (frame.empty()) return "no frame after the interface";
     size_t hash = frame.find('#');

@@ -88,6 +88,8 @@ TEST(TraceLine, LinesThatAreNoClassicFrameSayWhy) {
         {"(1700000000.000001x) can0 123#11", "no time"},
         {"(1700000000.000001)", "no interface"},
         {"(1700000000.000001) can0", "no frame"},
+        {"(1700000000.000001) can\x7f 123#11", "not printable ASCII"},
+        {"(1700000000.000001) can\xc3\xa4 123#11", "not printable ASCII"},
         {"(1700000000.000001) can0 12311", "no '#'"},
         {"(1700000000.000001) can0 12#11", "3 or 8 hex digits"},
         {"(1700000000.000001) can0 12G#11", "not hex"},
