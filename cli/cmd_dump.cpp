@@ -13,6 +13,7 @@
 #include "extras.h"
 #include "log_file.h"
 #include "members.h"
+#include "read_end.h"
 #include "times.h"
 
 namespace orvek::cli {
@@ -118,6 +119,13 @@ int Run(const DumpOptions& options) {
         if (options.hex) line.body = BodyHex(o);
         Print(options, line);
         ++shown;
+    }
+    // Where the library could not read on, the lines shown are not all.
+    if (file.Stopped() != ReadStop::None) {
+        if (std::optional<std::string> why = WhyReadingEnded(file, index, !options.start)) {
+            std::fflush(stdout);
+            throw ToolError(*why);
+        }
     }
     return kExitOk;
 }
