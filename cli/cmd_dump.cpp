@@ -16,6 +16,7 @@
 #include "json.h"
 #include "log_file.h"
 #include "members.h"
+#include "read_end.h"
 #include "selection.h"
 #include "times.h"
 
@@ -158,6 +159,16 @@ int Run(const DumpOptions& options) {
         if (options.hex) line.body = BodyHex(o);
         Print(options, line);
         ++shown;
+    }
+    // Where the library could not read on, the lines shown are not all.
+    // Behind a seek the end of the file is taken as it comes: placing damage
+    // there would cost the pass over the file that the seek saved.
+    ReadStop stop = file.Stopped();
+    if (stop != ReadStop::None && !(stop == ReadStop::NoObject && reader.Seeked())) {
+        if (std::optional<std::string> why = WhyReadingEnded(file, reader.Read(), !reader.Seeked())) {
+            std::fflush(stdout);
+            throw ToolError(*why);
+        }
     }
     return kExitOk;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "commands.h"
 #include "errors.h"
@@ -35,16 +36,23 @@ struct FileInfo {
     std::vector<MetadataRecord> metadata;
     std::vector<CommentAttribute> comments;
     std::optional<IdTable> ids;  // with --ids
+    std::optional<std::string> error;  // why nothing can be shown of the file
 };
 
 FileInfo Gather(const std::string& path, bool ids, Progress& progress) {
     FileInfo info;
     uint64_t reported = 0;
-    info.walk = WalkFile(path, [&](uint64_t done) {
-        if (done <= reported) return;
-        progress.Add(done - reported);
-        reported = done;
-    });
+    try {
+        info.walk = WalkFile(path, [&](uint64_t done) {
+            if (done <= reported) return;
+            progress.Add(done - reported);
+            reported = done;
+        });
+    } catch (const ToolError& error) {
+        info.error = error.what();
+        progress.FileDone();
+        return info;
+    }
     progress.Add(info.walk.fileSize - std::min(reported, info.walk.fileSize));
     try {
         LogFile file(path, KT_ACCESS_READ);
@@ -83,8 +91,10 @@ void PrintText(const std::string& path, const FileInfo& info) {
                 static_cast<unsigned long long>(w.unpackedPayloadBytes),
                 static_cast<unsigned long long>(w.storedPayloadBytes),
                 100.0 * Ratio(w.storedPayloadBytes, w.unpackedPayloadBytes));
-    std::printf("  objects        %llu counted (statistics block: %u)\n",
-                static_cast<unsigned long long>(w.countedObjects), b.objectCount);
+    std::printf("  objects        %llu counted (statistics block: %u); %llu stored with the library's own index "
+                "and comment objects\n",
+                static_cast<unsigned long long>(w.countedObjects), b.objectCount,
+                static_cast<unsigned long long>(w.objects));
     std::printf("  by type       ");
     for (const auto& [type, count] : w.objectsByType)
         std::printf(" %u:%llu", type, static_cast<unsigned long long>(count));
@@ -168,28 +178,43 @@ void AddJson(JsonWriter& json, const std::string& path, const FileInfo& info) {
 }
 
 int Run(const InfoOptions& options) {
-    std::vector<std::string> files = ExpandInputs(options.paths);
+    Inputs inputs = FindInputs(options.paths);
     std::vector<FileInfo> infos;
     {
-        Progress progress("info", TotalSize(files), files.size());
-        infos = RunParallel<FileInfo>(files.size(), options.jobs,
-                                      [&](size_t i) { return Gather(files[i], options.ids, progress); });
+        std::vector<std::string> paths;
+        for (const InputFile& file : inputs.files) paths.push_back(file.path);
+        Progress progress("info", TotalSize(paths), paths.size());
+        infos = RunParallel<FileInfo>(paths.size(), options.jobs,
+                                      [&](size_t i) { return Gather(paths[i], options.ids, progress); });
     }
-    // Without a statistics block there is nothing to show of a file.
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (!infos[i].walk.blockValid)
-            throw ToolError(files[i] + " is not a log file: " + infos[i].walk.problems.front().message);
+    // A bad input is said on stderr and leaves the others be; without a
+    // statistics block there is nothing to show of a file.
+    bool failed = ReportProblems(inputs);
+    std::vector<InputProblem> errors = inputs.problems;
+    for (size_t i = 0; i < infos.size(); ++i) {
+        const std::string& path = inputs.files[i].path;
+        if (!infos[i].error && !infos[i].walk.blockValid)
+            infos[i].error = path + " is not a log file: " + infos[i].walk.problems.front().message;
+        if (!infos[i].error) continue;
+        std::fprintf(stderr, "orvek: %s\n", infos[i].error->c_str());
+        errors.push_back({path, *infos[i].error});
+        failed = true;
     }
     if (options.json) {
         JsonWriter json;
         json.BeginObject().BeginArray("files");
-        for (size_t i = 0; i < files.size(); ++i) AddJson(json, files[i], infos[i]);
+        for (size_t i = 0; i < infos.size(); ++i)
+            if (!infos[i].error) AddJson(json, inputs.files[i].path, infos[i]);
+        json.EndArray().BeginArray("errors");
+        for (const InputProblem& error : errors)
+            json.BeginObject().Field("path", error.path).Field("message", error.message).EndObject();
         json.EndArray().EndObject();
         std::printf("%s\n", json.Text().c_str());
     } else {
-        for (size_t i = 0; i < files.size(); ++i) PrintText(files[i], infos[i]);
+        for (size_t i = 0; i < infos.size(); ++i)
+            if (!infos[i].error) PrintText(inputs.files[i].path, infos[i]);
     }
-    return kExitOk;
+    return failed ? kExitError : kExitOk;
 }
 
 }  // namespace

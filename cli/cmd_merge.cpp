@@ -215,7 +215,7 @@ int Run(const MergeOptions& options) {
             if (Advance(inputs[i])) heap.push(i);
         }
         progress.Add(total);
-        for (const Input& input : inputs) CheckReadToEnd(*input.file);
+        for (const Input& input : inputs) CheckReadToEnd(*input.file, input.file->Statistics().objectsRead, true);
         for (const CommentAttribute& attribute : MergedComments(inputs)) WriteComment(out, attribute);
         out.Close();
     }

@@ -8,6 +8,7 @@
 #include "errors.h"
 #include "extras.h"
 #include "frame_text.h"
+#include "read_end.h"
 #include "times.h"
 
 namespace orvek::cli {
@@ -142,10 +143,16 @@ ObjectBuffer* SelectedReader::Next() {
 }
 
 void SelectedReader::CheckComplete() const {
-    if (!m_seeked && !m_windowEnded) CheckReadToEnd(m_file);
+    if (m_ended && !m_windowEnded) CheckReadToEnd(m_file, m_read, !m_seeked);
 }
 
-void CheckReadToEnd(const LogFile& file) {
+void CheckReadToEnd(const LogFile& file, uint64_t objectsRead, bool fromStart) {
+    ReadStop stop = file.Stopped();
+    if (stop == ReadStop::Unreadable || stop == ReadStop::TooLarge) {
+        std::optional<std::string> why = WhyReadingEnded(file, objectsRead, fromStart);
+        throw ToolError(why ? *why : "cannot read " + file.Path() + " to its end");
+    }
+    if (!fromStart) return;
     FileStatistics statistics = file.Statistics();
     if (statistics.objectsRead < statistics.objectCount) {
         throw ToolError("cannot read " + file.Path() + " to its end (object " + std::to_string(statistics.objectsRead) +

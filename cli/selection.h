@@ -55,8 +55,9 @@ public:
     // Objects read so far, selected or not.
     uint64_t Read() const { return m_read; }
 
-    // Throws ToolError when a whole-file read stopped before the end the
-    // statistics give (damage): a copy would silently lose the rest.
+    // After Next gave null: throws ToolError when reading stopped at damage
+    // rather than at the end of the selection or the file (a copy would
+    // silently lose the rest).
     void CheckComplete() const;
 
 private:
@@ -71,9 +72,10 @@ private:
     uint64_t m_read = 0;
 };
 
-// Throws ToolError when the reader of file stopped before the objects the
-// statistics count (damage), naming how far it came.
-void CheckReadToEnd(const LogFile& file);
+// Throws ToolError when the reader of file stopped at an object it could
+// not read, or (fromStart: read from the first object on) before the
+// objects the statistics count; objectsRead: how far it came.
+void CheckReadToEnd(const LogFile& file, uint64_t objectsRead, bool fromStart);
 
 }  // namespace orvek::cli
 
