@@ -239,7 +239,8 @@ void AddMerge(CLI::App& app, Runner& run) {
     command->add_flag("--same-channels", options->sameChannels,
                       "Keep channel numbers as they are (the inputs share their buses)");
     command->add_option("--map", options->maps, "INPUT:CHANNEL=NEW: channel CHANNEL of input INPUT (from 1) "
-                                                "becomes NEW (repeat)");
+                                                "becomes NEW (repeat)")
+        ->allow_extra_args(false);
     command->add_option("-l,--level", options->level, "0 stores containers, 1 to 9 are zlib levels (default 6)")
         ->check(CLI::Range(0u, 9u));
     command->add_flag("-f,--force", options->force, "Replace an existing file");

@@ -73,12 +73,17 @@ void AddSelectionOptions(CLI::App& command, Selection& selection, bool withAll) 
     command.add_option("--to", selection.to, "End before the first object at or after this many seconds");
     command.add_option("--id", selection.ids,
                        "Only CAN frames of these identifiers, hex, ID or ID:MASK (8 digits or above 7FF: 29-bit)")
-        ->delimiter(',');
+        ->delimiter(',')
+        ->allow_extra_args(false);
     command.add_option("--channel", selection.channels, "Only CAN frames of these channels (from 1)")
         ->delimiter(',')
+        ->allow_extra_args(false)
         ->check(CLI::Range(1u, 65535u));
+    // One value (or comma-separated list) per occurrence, so that the file
+    // names behind are not taken for more values.
     command.add_option("-t,--type", selection.types, "Only objects of these types (repeat or separate by commas)")
-        ->delimiter(',');
+        ->delimiter(',')
+        ->allow_extra_args(false);
     if (withAll)
         command.add_flag("-a,--all", selection.all,
                          "Also the library's own objects: time index, metadata chunks, comment attributes");

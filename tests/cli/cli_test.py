@@ -389,6 +389,12 @@ class Traces(Sample):
         self.assertEqual(status, 0, err)
         rows = json.loads(run("info", "--ids", "--json", self.path("one.log"))[1])["files"][0]["ids"]["rows"]
         self.assertEqual({row["channel"] for row in rows}, {1})
+        status, out, err = run("merge", "--map", "2:1=5", logs[0], logs[1], self.path("five.log"))
+        self.assertEqual(status, 0, err)
+        rows = json.loads(run("info", "--ids", "--json", self.path("five.log"))[1])["files"][0]["ids"]["rows"]
+        self.assertEqual({row["channel"] for row in rows}, {1, 5})
+        status, _, err = run("cut", self.path("five.log"), self.path("ch.log"), "--channel", 5, "--force")
+        self.assertEqual(self.export(self.path("ch.log")), originals[1])
 
     def test_frame_kinds_and_selections(self):
         trace = self.write("kinds.txt", b"(1700000000.000100) can0 123#R\n"
@@ -435,7 +441,7 @@ class Traces(Sample):
             with self.subTest(options):
                 out = self.export(log, *options)
                 self.assertEqual([line.split(" ")[2] for line in out.splitlines()], frames)
-                status, out, err = run("dump", log, *options)
+                status, out, err = run("dump", *(options + [log]))  # options in front of the file, too
                 self.assertEqual(status, 0, err)
                 self.assertEqual(len(out.splitlines()), len(frames))
 
