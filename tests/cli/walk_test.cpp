@@ -312,6 +312,21 @@ TEST_F(WalkTest, WhatTheReaderWouldMisreadIsDamage) {
     }
 }
 
+// A size that no container to come can hold is said where the object
+// starts, and the walk does not gather the rest of the region for it.
+TEST_F(WalkTest, AnObjectLargerThanTheRestOfItsRegionIsDamageWhereItStarts) {
+    std::vector<uint8_t> bytes = WriteClosed(m_dir, 0);
+    std::vector<uint64_t> containers = DataContainers(bytes);
+    const uint32_t frame = FirstOfType(bytes, containers[0], 1);
+    Put(bytes, containers[0] + sizeof(KTContainerHeader) + frame + offsetof(ObjectHeader, objectSize), 0x7FFFFFF0, 4);
+    WalkResult r = WalkBytes(bytes);
+    ASSERT_FALSE(r.Intact());
+    EXPECT_EQ(r.problems.front().offset, containers[0]);
+    EXPECT_EQ(r.problems.front().payloadOffset, std::optional<uint32_t>(frame));
+    EXPECT_NE(r.problems.front().message.find("more than the rest of the data region holds"), std::string::npos)
+        << r.problems.front().message;
+}
+
 // A file closed with no data objects holds empty containers; deflated, their
 // payload is a zlib stream of nothing.
 TEST_F(WalkTest, AFileClosedWithoutDataObjectsIsIntactAtEveryLevel) {
