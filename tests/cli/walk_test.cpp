@@ -267,8 +267,8 @@ uint32_t FirstOfType(const std::vector<uint8_t>& bytes, uint64_t container, uint
     return 0;
 }
 
-void Put(std::vector<uint8_t>& bytes, size_t at, uint32_t value, size_t width) {
-    for (size_t i = 0; i < width; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+void Put(std::vector<uint8_t>& bytes, uint64_t at, uint32_t value, size_t width) {
+    for (size_t i = 0; i < width; ++i) bytes[static_cast<size_t>(at) + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 // Damage the reader would read otherwise than a walk by objectSize: member
@@ -281,7 +281,7 @@ TEST_F(WalkTest, WhatTheReaderWouldMisreadIsDamage) {
     const uint32_t marker = FirstOfType(bytes, containers[0], 6);
     struct Case {
         const char* name;
-        size_t at;
+        uint64_t at;
         uint32_t value;
         size_t width;
         uint64_t container;
