@@ -98,7 +98,8 @@ void PrintJson(const DumpOptions& options, const Line& line) {
             .Field("data", FrameDataHex(*f, 0));
     } else {
         json.BeginArray("members");
-        for (const MemberView& member : MembersOf(o)) json.Value(DescribeMember(member, options.hex ? 0 : options.memberLimit));
+        for (const MemberView& member : MembersOf(o))
+            json.Value(DescribeMember(member, options.hex ? 0 : options.memberLimit));
         json.EndArray();
     }
     if (options.hex && !line.body.empty()) json.Field("bodyHex", line.body);

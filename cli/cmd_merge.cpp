@@ -194,7 +194,8 @@ int Run(const MergeOptions& options) {
         if (!KTSetWriteOptions(out.Handle(), options.level, 0)) throw ToolError("cannot set the level");
         // Records first, as cut does: they carry no time.
         for (Input& input : inputs)
-            for (const MetadataRecord& record : ReadMetadata(*input.file)) WriteMetadata(out, record.bytes, record.kind);
+            for (const MetadataRecord& record : ReadMetadata(*input.file))
+                WriteMetadata(out, record.bytes, record.kind);
 
         // The heap holds each input with an object at hand, earliest key
         // first, the earlier input first among equal keys, so that the

@@ -17,6 +17,7 @@
 #include "members.h"
 #include "stored_format.h"
 #include "times.h"
+#include "unpacked_room.h"
 
 namespace orvek::cli {
 namespace {
@@ -162,6 +163,13 @@ private:
         uint64_t end = region.offset + region.size;
         // Regions that run past the end of a cut file end with it.
         uint64_t limit = std::min(end, m_result.fileSize);
+        // What an object that continues in the next containers can still
+        // have: a damaged size must not make the walk gather the whole rest
+        // of the region waiting for its end.
+        // Behind a damaged header the walk looks for the next container, and
+        // what lies there can be anything deflate can make of its bytes.
+        uint64_t chainEnd = limit;
+        m_regionRoomLeft = UnpackedRoom(m_source, p, limit, &chainEnd) + (limit - chainEnd) * kMaxDeflateRatio;
         while (p < limit) {
             if (limit - p < kContainerHeaders) {
                 Report(p, Number(limit - p) + " bytes at the end of the " + RegionName(kind) +
@@ -344,6 +352,7 @@ private:
     }
 
     void FeedObjects(uint64_t container, const uint8_t* payload, uint32_t size, bool stored) {
+        m_regionRoomLeft -= std::min<uint64_t>(m_regionRoomLeft, size);
         if (m_streamBroken) return;
         m_segments.push_back({m_pending.size(), container, 0, stored});
         m_pending.insert(m_pending.end(), payload, payload + size);
@@ -368,7 +377,13 @@ private:
                 break;
             }
             uint32_t padding = KT_OBJECT_TYPE_IS_PADDED(type) ? objectSize % 4 : 0;
-            if (m_pending.size() - i < static_cast<uint64_t>(objectSize) + padding) break;  // continues in the next container
+            if (m_pending.size() - i < static_cast<uint64_t>(objectSize) + padding) {
+                // It continues in the next container, if the region has room for it.
+                if (objectSize + padding - (m_pending.size() - i) > m_regionRoomLeft)
+                    ReportObject(i, "object of type " + Number(type) + " claims " + Number(objectSize) +
+                                        " bytes, more than the rest of the " + RegionName(m_kind) + " region holds");
+                break;
+            }
             Object(i, o, objectSize, padding);
             i += objectSize + padding;
         }
@@ -535,6 +550,7 @@ private:
     std::vector<uint8_t> m_pending;
     std::vector<Segment> m_segments;
     bool m_streamBroken = false;
+    uint64_t m_regionRoomLeft = 0;  // unpacked bytes the region's containers still to come can hold
 
     std::map<uint64_t, uint32_t> m_dataContainers;  // offset -> unpacked payload size
     std::vector<uint8_t> m_timeStream, m_directoryStream;

@@ -237,6 +237,84 @@ class Damage(Sample):
         self.assertEqual((status, result["status"], result["problems"]), (0, "intact", []))
 
 
+def first_object(data, object_type, header_size=32):
+    """Offset of the first object of the type in the stored payloads of a
+    level-0 file (found by its header: signature, header size and type)."""
+    at = 0
+    while True:
+        at = data.find(b"LOBJ", at + 1)
+        if at < 0:
+            raise AssertionError("no object of type %d" % object_type)
+        if struct.unpack_from("<H", data, at + 4)[0] == header_size and \
+                struct.unpack_from("<I", data, at + 12)[0] == object_type:
+            return at
+
+
+def patched(data, at, fmt, value):
+    out = bytearray(data)
+    struct.pack_into(fmt, out, at, value)
+    return bytes(out)
+
+
+class StoredFiles(Sample):
+    """Level 0: containers without a checksum, where a changed length or size
+    leaves a file whose framing still holds together."""
+
+    def setUp(self):
+        super().setUp()
+        self.zero = self.read_demo("zero.log", "--duration", "3", "--level", "0")
+
+    def read_demo(self, name, *options):
+        self.demo(name, *options)
+        return self.read(name)
+
+    def test_verify_says_what_it_cannot_check(self):
+        status, out, err = run("verify", self.path("zero.log"))
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn("no checksum", out)
+        result = json.loads(run("verify", "--json", self.path("zero.log"))[1])["files"][0]
+        self.assertEqual(result["uncheckedObjects"], result["objects"])
+        six = self.demo("six.log", "--duration", "1")
+        self.assertEqual(json.loads(run("verify", "--json", six)[1])["files"][0]["uncheckedObjects"], 0)
+        status, out, _ = run("verify", "--help")
+        self.assertIn("level 0", out)
+        self.assertIn("checksum", out)
+
+    def test_what_the_library_cannot_read_is_damage_and_dump_says_where_it_stops(self):
+        marker = first_object(self.zero, 6)  # texts "orvek demo" and "second 0"
+        containers = data_containers(self.zero)
+        cases = [
+            ("a text one byte longer", patched(self.zero, marker + 32, "<I", 11), "members take"),
+            ("a text one byte shorter", patched(self.zero, marker + 32, "<I", 9), "members take"),
+            ("a container header of 20 bytes", patched(self.zero, containers[1] + 4, "<H", 20), "is not 16"),
+        ]
+        for name, data, said in cases:
+            with self.subTest(name):
+                path = self.write(name.replace(" ", "-") + ".log", data)
+                status, out, err = run("verify", "--json", path)
+                self.assertEqual((status, err), (1, ""))
+                result = json.loads(out)["files"][0]
+                self.assertEqual(result["status"], "damaged")
+                self.assertIn(said, result["problems"][0]["message"])
+                status, out, err = run("dump", path)
+                self.assertNotEqual(status, 0)
+                lines = err.splitlines()
+                self.assertEqual(len(lines), 1, err)
+                self.assertRegex(lines[0], r"^orvek: .*: reading stops after object \d+: .*offset \d+")
+                self.assertGreater(len(out.splitlines()), 0)
+
+    def test_dump_and_recompress_refuse_a_size_the_file_cannot_hold(self):
+        frame = first_object(self.zero, 1)
+        path = self.write("claims.log", patched(self.zero, frame + 8, "<I", 0x7FFFFFF0))
+        status, out, err = run("dump", path)
+        self.assertNotEqual(status, 0)
+        self.assertIn("claims 2147483632 bytes, more than the file's containers hold", err)
+        status, _, err = run("recompress", path, self.path("copy.log"), "--level", "1")
+        self.assertNotEqual(status, 0)
+        self.assertIn("cannot read", err)
+        self.assertFalse(os.path.exists(self.path("copy.log")))
+
+
 class SeveralFiles(Sample):
     def test_folders_and_several_files_in_parallel(self):
         folder = self.path("day")
@@ -273,6 +351,75 @@ class SeveralFiles(Sample):
         status, out, _ = run("verify", "--json", copies)
         self.assertEqual(status, 0)
         self.assertEqual(len(json.loads(out)["files"]), 3)
+
+
+    def test_recompress_keeps_the_tree_below_the_output_folder(self):
+        tree = self.path("in")
+        for seed, name in ((1, "day1/run.log"), (2, "day2/run.log"), (3, "top.log")):
+            os.makedirs(os.path.dirname(os.path.join(tree, name)), exist_ok=True)
+            self.assertEqual(run("demo", os.path.join(tree, name), "--duration", "1", "--seed", seed)[0], 0)
+        out = self.path("out")
+        os.mkdir(out)
+        status, text, err = run("recompress", "-j", "2", "--level", "1", "--output-dir", out, tree)
+        self.assertEqual(status, 0, err)
+        for seed, name in ((1, "day1/run.log"), (2, "day2/run.log"), (3, "top.log")):
+            info = json.loads(run("info", "--json", os.path.join(out, name))[1])["files"][0]
+            self.assertTrue(info["intact"], name)
+            self.assertIn({"name": "seed", "value": str(seed)}, info["comments"])
+
+        # Inputs that would meet in one copy: refused before anything is written.
+        again = self.path("again")
+        os.mkdir(again)
+        for inputs in ([os.path.join(tree, "day1"), os.path.join(tree, "day2")],
+                       [os.path.join(tree, "day1", "run.log"), os.path.join(tree, "day2", "run.log")],
+                       [os.path.join(tree, "top.log"), os.path.join(tree, "top.log")]):
+            with self.subTest(inputs=inputs):
+                status, _, err = run("recompress", "-j", "2", "--level", "1", "--output-dir", again, *inputs)
+                self.assertNotEqual(status, 0)
+                self.assertIn("would both be copied to", err)
+                self.assertEqual(os.listdir(again), [])
+
+    def test_one_bad_input_leaves_the_others_be(self):
+        first = self.demo("a.log", "--duration", "1")
+        notes = self.write("notes.log", b"meeting at ten; bring the recordings\n" * 10)
+        last = self.demo("c.log", "--duration", "1", "--seed", "3")
+        status, out, err = run("info", first, notes, last)
+        self.assertEqual(status, 2)
+        self.assertEqual([line for line in out.splitlines() if not line.startswith(" ")], [first, last])
+        self.assertEqual(len(err.splitlines()), 1, err)
+        self.assertIn("notes.log is not a log file", err)
+
+        status, out, err = run("info", "--json", first, notes, self.path("missing.log"), last)
+        self.assertEqual(status, 2)
+        document = json.loads(out)
+        self.assertEqual([f["path"] for f in document["files"]], [first, last])
+        self.assertEqual([e["path"] for e in document["errors"]], [self.path("missing.log"), notes])
+        self.assertEqual(len(err.splitlines()), 2, err)
+
+        status, out, err = run("info", self.dir)  # a folder of them
+        self.assertEqual(status, 2)
+        self.assertEqual(out.count("  objects "), 2)
+
+        status, out, err = run("verify", first, self.path("missing.log"), last)
+        self.assertEqual(status, 2)
+        self.assertEqual(out.count(": intact"), 2)
+        self.assertIn("missing.log: no such file", err)
+
+    def test_the_counts_of_one_file_agree_between_commands(self):
+        log = self.path("counted.log")
+        status, out, err = run("demo", log, "--duration", "4")
+        self.assertEqual(status, 0, err)
+        counted = int(re.search(r"; (\d+) objects counted by the statistics", out).group(1))
+        info = json.loads(run("info", "--json", log)[1])["files"][0]
+        self.assertEqual(info["objects"]["count"], counted)
+        verified = json.loads(run("verify", "--json", log)[1])["files"][0]
+        self.assertEqual(verified["countedObjects"], counted)
+        self.assertEqual(verified["objects"], info["objects"]["all"])
+        status, out, err = run("recompress", log, self.path("copy.log"), "--level", "1")
+        self.assertEqual(status, 0, err)
+        self.assertIn("; %d objects counted by the statistics" % counted, out)
+        out = run("verify", log)[1]
+        self.assertIn("%d objects stored (%d counted by the statistics" % (info["objects"]["all"], counted), out)
 
 
 class Errors(Sample):

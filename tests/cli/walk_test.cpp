@@ -267,8 +267,8 @@ uint32_t FirstOfType(const std::vector<uint8_t>& bytes, uint64_t container, uint
     return 0;
 }
 
-void Put(std::vector<uint8_t>& bytes, size_t at, uint32_t value, size_t width) {
-    for (size_t i = 0; i < width; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+void Put(std::vector<uint8_t>& bytes, uint64_t at, uint32_t value, size_t width) {
+    for (size_t i = 0; i < width; ++i) bytes[static_cast<size_t>(at) + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 // Damage the reader would read otherwise than a walk by objectSize: member
@@ -281,7 +281,7 @@ TEST_F(WalkTest, WhatTheReaderWouldMisreadIsDamage) {
     const uint32_t marker = FirstOfType(bytes, containers[0], 6);
     struct Case {
         const char* name;
-        size_t at;
+        uint64_t at;
         uint32_t value;
         size_t width;
         uint64_t container;
@@ -310,6 +310,21 @@ TEST_F(WalkTest, WhatTheReaderWouldMisreadIsDamage) {
         test::WriteWholeFile(path, damaged);
         EXPECT_FALSE(VerifyFile(path).Intact());
     }
+}
+
+// A size that no container to come can hold is said where the object
+// starts, and the walk does not gather the rest of the region for it.
+TEST_F(WalkTest, AnObjectLargerThanTheRestOfItsRegionIsDamageWhereItStarts) {
+    std::vector<uint8_t> bytes = WriteClosed(m_dir, 0);
+    std::vector<uint64_t> containers = DataContainers(bytes);
+    const uint32_t frame = FirstOfType(bytes, containers[0], 1);
+    Put(bytes, containers[0] + sizeof(KTContainerHeader) + frame + offsetof(ObjectHeader, objectSize), 0x7FFFFFF0, 4);
+    WalkResult r = WalkBytes(bytes);
+    ASSERT_FALSE(r.Intact());
+    EXPECT_EQ(r.problems.front().offset, containers[0]);
+    EXPECT_EQ(r.problems.front().payloadOffset, std::optional<uint32_t>(frame));
+    EXPECT_NE(r.problems.front().message.find("more than the rest of the data region holds"), std::string::npos)
+        << r.problems.front().message;
 }
 
 // A file closed with no data objects holds empty containers; deflated, their
