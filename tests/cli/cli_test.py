@@ -296,7 +296,7 @@ class StoredFiles(Sample):
                 result = json.loads(out)["files"][0]
                 self.assertEqual(result["status"], "damaged")
                 self.assertIn(said, result["problems"][0]["message"])
-                status, out, err = run("dump", path)
+                status, out, err = run("dump", "--all", path)  # the metadata chunk in front of the damage
                 self.assertNotEqual(status, 0)
                 lines = err.splitlines()
                 self.assertEqual(len(lines), 1, err)
