@@ -17,11 +17,6 @@ The library is found through the environment variable ORVEK_LIBRARY, beside
 this package, or on the library path.
 """
 
-from __future__ import annotations
-
-import os
-from typing import Union
-
 from ._columns import Columns, read_columns
 from ._comments import Comments
 from ._logfile import LogFile, RestorePoint, Statistics
@@ -43,7 +38,7 @@ __all__ = [
 __version__ = "0.1.0"
 
 
-def open(path: Union[str, "os.PathLike[str]"], mode: str = "r", level: int = 6) -> LogFile:
+def open(path: "str | os.PathLike[str]", mode: str = "r", level: int = 6) -> LogFile:  # noqa: F821
     """Opens a log file: "r" reads an existing file, "w" creates (or empties)
     one and writes it, "a" opens an existing file to change its comment
     attributes (the library's update mode; objects cannot be added). ``level``

@@ -21,7 +21,7 @@ from dataclasses import dataclass
 from typing import Any, Iterable, Optional, Set, Tuple
 
 from . import _library
-from ._logfile import _LARGEST_EXPANSION, CONTAINER_TYPE, open_handle
+from ._logfile import CONTAINER_TYPE, INDEX_TYPE, largest_object, open_handle
 from ._records import TIME_UNIT_10_MICROS, is_variable
 from ._structs import HEADER_SIZE, LAYOUTS, FileStatistics
 from .errors import DamagedFileError
@@ -31,7 +31,6 @@ try:  # numpy is optional: the columns are arrays of the array module without it
 except ImportError:  # pragma: no cover - depends on the machine
     numpy = None
 
-INDEX_TYPE = 115  # the library's own index objects: not the host's data
 BATCH_BYTES = 1 << 20
 _ALIGNMENT = 8  # every record in the batch starts 8-aligned, so its fields can be read as words
 _BASE_HEADER = 16
@@ -107,7 +106,7 @@ class _Growing:
         return self.data
 
 
-def _capacities(api: Any, handle: int, file_size: int) -> Tuple[int, int]:
+def _capacities(api: Any, handle: int, largest: int) -> Tuple[int, int]:
     """How many objects and body bytes to make room for at first.
 
     The statistics of a closed file give the count and, in the uncompressed
@@ -120,8 +119,7 @@ def _capacities(api: Any, handle: int, file_size: int) -> Tuple[int, int]:
     record.size = ctypes.sizeof(record)
     if not api.KTGetFileStatistics(handle, ctypes.byref(record)) or record.objectCount == 0:
         return 1 << 16, 1 << 20
-    bound = file_size * _LARGEST_EXPANSION + (1 << 16)
-    uncompressed = record.uncompressedSize if 0 < record.uncompressedSize <= bound else bound
+    uncompressed = min(record.uncompressedSize, largest)
     count = min(record.objectCount, uncompressed // _BASE_HEADER)
     return count, max(uncompressed - _BASE_HEADER * count, 16)
 
@@ -151,10 +149,9 @@ def read_columns(path: Any, types: Optional[Iterable[int]] = None, *, use_numpy:
     api = _library.api()
     handle = open_handle(api, name, "r")
     try:
-        file_size = os.path.getsize(name)
-        objects, body_bytes = _capacities(api, handle, file_size)
-        return _Reader(api, handle, wanted, use_numpy, objects, body_bytes,
-                       file_size * _LARGEST_EXPANSION + (1 << 16)).run()
+        largest = largest_object(api, handle, os.path.getsize(name))
+        objects, body_bytes = _capacities(api, handle, largest)
+        return _Reader(api, handle, wanted, use_numpy, objects, body_bytes, largest).run()
     finally:
         api.KTCloseHandle(handle)
 
