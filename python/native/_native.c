@@ -256,9 +256,10 @@ static int Selected(const BatchRun* run, uint32_t type) {
 
 /* Objects read one behind the other into the batch, each 8-aligned, their
  * starts noted. Invariant: the batch has room for a base header at
- * `position`. An object that does not fit stays peeked: its base header is
- * moved to the front of the batch and FULL returned, with `position` 0 and
- * the bytes it needs in failed_size; the next call (pending) reads it first. */
+ * `position`. An object that does not fit stays peeked: FULL is returned
+ * with `position` at its base header and the bytes it needs in failed_size;
+ * the caller moves the header to the front of the batch once it has taken
+ * the batch apart, and the next call (pending) reads it first. */
 static int FillBatch(BatchRun* run, int pending) {
     const Library* library = &run->library;
     while (run->count < run->starts_capacity) {
@@ -286,8 +287,6 @@ static int FillBatch(BatchRun* run, int pending) {
             return TOO_LARGE;
         }
         if (run->position + (Py_ssize_t)need > run->batch_size) {
-            memmove(run->batch, at, BASE_HEADER);
-            run->position = 0;
             run->failed_type = type;
             run->failed_size = need;
             return FULL;
@@ -314,7 +313,8 @@ static int FillBatch(BatchRun* run, int pending) {
  *   -> (status, objects noted, next position, failed type, bytes)
  * `selection` is a sorted uint32 buffer of type numbers: the types taken
  * (keep_selected) or passed over. With FULL and a nonzero byte count the
- * object at the front of the batch waits to be read (pending). */
+ * object whose base header stands at the returned position waits to be read
+ * (pending, from the front of the batch). */
 static PyObject* NativeFillBatch(PyObject* self, PyObject* args) {
     PyObject *functions, *handle, *objects[3];
     Py_buffer views[3];

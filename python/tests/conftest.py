@@ -44,6 +44,11 @@ class Host:
         result = subprocess.run([self.path, "write", str(description), str(log)], capture_output=True, text=True)
         assert result.returncode == 0, result.stderr
 
+    def dump_frames(self, log: Path):
+        result = subprocess.run([self.path, "frames", str(log)], capture_output=True, text=True)
+        assert result.returncode == 0, result.stderr
+        return result.stdout.splitlines()
+
     def dump(self, log: Path):
         result = subprocess.run([self.path, "dump", str(log)], capture_output=True, text=True)
         assert result.returncode == 0, result.stderr

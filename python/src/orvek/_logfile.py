@@ -24,7 +24,7 @@ from ._records import (
     record_from_stored,
     stored_object,
 )
-from ._structs import FIXED_SIZES, LAYOUTS, FileStatistics, ObjectHeader
+from ._structs import CAN_FRAME_BODY, CAN_FRAME_TYPE, FIXED_SIZES, LAYOUTS, FileStatistics, ObjectHeader
 from ._times import from_system_time, to_system_time
 from .errors import ClosedFileError, DamagedFileError, MissingFileError, ModeError, OrvekError
 
@@ -377,6 +377,23 @@ class LogFile:
                              f"{header_size}-byte header, not {len(raw) - header_size}")
         buffer = (ctypes.c_char * len(raw)).from_buffer(raw)
         self._write(buffer, type)
+
+    def write_frame(self, nanoseconds: int, channel: int, identifier: int, data: bytes = b"", *,
+                    extended: bool = False, flags: int = 0) -> None:
+        """Writes a CAN frame (type 1): its time in nanoseconds, the bus
+        (counted from 1), the identifier (11 bits, or 29 with ``extended``),
+        0 to 8 data bytes and the frame's flag bits (0x01 sent by the
+        recording node, 0x02 remote frame, 0x04 error frame)."""
+        data = bytes(data)
+        limit = 1 << (29 if extended else 11)
+        if not 1 <= channel <= 0xFFFF:
+            raise ValueError(f"a channel is 1 to 65535, not {channel!r}")
+        if not 0 <= identifier < limit:
+            raise ValueError(f"a{' 29' if extended else 'n 11'}-bit identifier is below {limit:#x}, not {identifier!r}")
+        if len(data) > 8 or not 0 <= flags <= 0xFF:
+            raise ValueError("a frame has 0 to 8 data bytes and flags of one byte")
+        body = CAN_FRAME_BODY.pack(channel, flags, len(data), identifier | (0x80000000 if extended else 0), data)
+        self.write(CAN_FRAME_TYPE, body, timestamp=nanoseconds)
 
     def write_texts(self, type: int, texts: Sequence[Member], timestamp: int = 0, flags: int = TIME_UNIT_NANOS,
                     *, body: bytes = b"", object_version: int = 0) -> None:
