@@ -7,10 +7,7 @@ import os
 from pathlib import Path
 from typing import List, Tuple
 
-import pytest
-
 import orvek
-from orvek import _native_loops
 
 SOURCE_TREE = Path(__file__).resolve().parents[2]
 # One stored frame as the tests expect it: nanoseconds, channel, flags,
@@ -78,14 +75,3 @@ def host_frames(host, log: Path) -> List[Frame]:
         t, c, f, n, i, data = line.split()
         result.append((int(t), int(c), int(f), int(n), int(i), bytes.fromhex(data)))
     return result
-
-
-@pytest.fixture(params=["native", "ctypes"])
-def loop(request, monkeypatch):
-    """Each test once with the C loops and once with the ctypes fallback."""
-    if request.param == "native":
-        if not _native_loops.available():
-            pytest.skip("the package's C loops are not built here")
-    else:
-        monkeypatch.setattr(_native_loops, "extension", None)
-    return request.param

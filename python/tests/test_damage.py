@@ -28,10 +28,11 @@ def read_everything(path):
                 records.append(record)
     except orvek.OrvekError:
         pass
-    try:
-        orvek.read_columns(path)
-    except orvek.OrvekError:
-        pass
+    for read in (orvek.read_columns, orvek.read_frames):
+        try:
+            read(path)
+        except orvek.OrvekError:
+            pass
     return records
 
 

@@ -7,7 +7,7 @@ import pytest
 
 import orvek
 from conftest import METADATA, SEEKING, requires
-from frames_support import frames_of, host_frames, import_candump, loop, traces  # noqa: F401 (loop: fixture)
+from frames_support import frames_of, host_frames, import_candump, traces
 
 numpy = pytest.importorskip("numpy")
 

@@ -123,8 +123,9 @@ def _select(raw: Tuple[Any, ...], ids: Optional[Iterable[int]], channels: Option
         keep = on_channels if keep is None else keep & on_channels
     if keep is not None:
         nanos, channel, flags, length, identifier, data = (column[keep] for column in raw)
-    return Frames(nanos, channel, identifier & IDENTIFIER_MASK, (identifier & EXTENDED_IDENTIFIER) != 0, flags,
-                  length, data)
+    extended = (identifier & EXTENDED_IDENTIFIER) != 0
+    identifier &= IDENTIFIER_MASK  # in place: the column is this call's own
+    return Frames(nanos, channel, identifier, extended, flags, length, data)
 
 
 class _FrameReader:
@@ -204,8 +205,8 @@ class _FrameReader:
         frames = numpy.empty(self.capacity, _STORED)
         count, status = 0, _native_loops.FULL
         while status == _native_loops.FULL:
-            words = frames.view(numpy.uint8).view(numpy.uint32)
-            stamps = frames.view(numpy.uint8).view(numpy.uint64)
+            raw = memoryview(frames.view(numpy.uint8))  # plain ints from here: the loop's cheapest reads
+            words, stamps = raw.cast("I"), raw.cast("Q")
             base = frames.ctypes.data
             while count < len(frames):
                 at = base + CAN_FRAME_SIZE * count
@@ -213,11 +214,11 @@ class _FrameReader:
                     status = _native_loops.END
                     break
                 word = 12 * count
-                type_number, size = int(words[word + 3]), int(words[word + 2])
+                type_number, size = words[word + 3], words[word + 2]
                 if type_number == _INDEX_TYPE:
                     status = _native_loops.INDEX_REACHED
                     break
-                header_size = int(words[word + 1]) & 0xFFFF
+                header_size = words[word + 1] & 0xFFFF
                 timed = header_size >= HEADER_SIZE and size >= HEADER_SIZE
                 if type_number == CAN_FRAME_TYPE or (stop is not None and timed):
                     frame = type_number == CAN_FRAME_TYPE
@@ -225,8 +226,8 @@ class _FrameReader:
                             not read(handle, at, CAN_FRAME_SIZE if frame else HEADER_SIZE):
                         raise self._failure(_native_loops.READ_FAILED, type_number, size)
                     if stop is not None:
-                        stamp = int(stamps[6 * count + 3])
-                        if int(words[word + 4]) & 1:
+                        stamp = stamps[6 * count + 3]
+                        if words[word + 4] & 1:
                             stamp *= 10000
                         if stamp >= stop:
                             status = _native_loops.STOPPED
@@ -235,6 +236,7 @@ class _FrameReader:
                 elif not skip(handle, at):
                     raise self._failure(_native_loops.SKIP_FAILED, type_number, size)
             else:
+                del raw, words, stamps  # the buffer is exported while they live
                 frames.resize(2 * len(frames), refcheck=False)
         frames = frames[:count]
         nanos = frames["timestamp"].astype(numpy.uint64)
