@@ -127,6 +127,8 @@ def test_damage_is_reported_with_the_files_name(tmp_path, loop):
     for path in (cut, flipped, foreign):
         with pytest.raises(orvek.DamagedFileError, match=path.name):
             orvek.read_frames(path)
+    with pytest.raises(orvek.DamagedFileError, match=cut.name):  # a window behind a seek
+        orvek.read_frames(cut, start=1000 * STEP, stop=7000 * STEP)
 
 
 def test_writing_a_frame_checks_its_fields(log_path):

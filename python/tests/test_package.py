@@ -64,6 +64,7 @@ def test_pip_builds_the_library_into_the_package(tmp_path):
     target = tmp_path / "site"
     pip_install(tree / "python", target)
     assert (target / "orvek" / _library.LIBRARY_NAME).is_file()
+    assert list((target / "orvek").glob("_native*")), "the C reading loops were not built"
     result = run_python(WRITE_AND_READ, {"PYTHONPATH": str(target)}, tmp_path)
     assert result.returncode == 0, result.stderr
     assert result.stdout.split()[0].startswith(str(target)) and result.stdout.endswith("[7]\n")

@@ -36,6 +36,7 @@ IDENTIFIER_MASK = 0x1FFFFFFF
 EXTENDED_IDENTIFIER = 0x80000000
 FRAME_TX, FRAME_REMOTE, FRAME_ERROR = 0x01, 0x02, 0x04  # the bits of a frame's flags
 _INDEX_TYPE = 115
+_INDEX_POSITION_AT = 72  # indexRegionPosition in the statistics block
 _FIRST_CAPACITY = 1 << 16
 # The stored frame, as numpy reads it from a buffer of frames one behind the other.
 _STORED = None if numpy is None else numpy.dtype({
@@ -154,16 +155,19 @@ class _FrameReader:
             return _columns_of(empty_frames())
         loop = self._native if _native_loops.available() else self._ctypes
         status, columns = loop(None if stop is None else int(stop))
-        if status == _native_loops.END and not sought:
-            self._check_end()
+        if status == _native_loops.END:
+            self._check_end(sought)
         return columns
 
-    def _check_end(self) -> None:
-        """A closed file whose reading ended before its index and before the
-        objects it counts was cut short by damage. (A file without an index
-        or a never-closed one counts nothing to compare with.)"""
+    def _check_end(self, sought: bool) -> None:
+        """The objects ended before the index of a file that has one, or,
+        read from the front, before the objects a closed file counts: damage
+        cut the reading short. (A never-closed file has neither; after a
+        seek the count of objects read is not exact.)"""
+        if _has_index(self.name):
+            raise DamagedFileError(f"{self.name}: reading stops before the end of the data; the file is damaged")
         read, counted = self._statistics().objectsRead, self.object_count
-        if counted and read < counted:
+        if counted and read < counted and not sought:
             raise DamagedFileError(f"{self.name}: reading stops after {read} of its {counted} objects; "
                                    "the file is damaged there")
 
@@ -244,6 +248,15 @@ class _FrameReader:
         nanos[tens] *= numpy.uint64(10000)
         return status, (nanos, frames["channel"].copy(), frames["flags"].copy(), frames["length"].copy(),
                         frames["identifier"].copy(), frames["data"].copy())
+
+
+def _has_index(name: str) -> bool:
+    """Whether the statistics block names an index region (its position,
+    u64 at offset 72, is not 0): a closed file's data ends where it begins."""
+    with open(name, "rb") as stream:
+        block = stream.read(_INDEX_POSITION_AT + 8)
+    return (len(block) == _INDEX_POSITION_AT + 8 and block[:4] == b"LOGG"
+            and int.from_bytes(block[_INDEX_POSITION_AT:], "little") != 0)
 
 
 def _columns_of(frames: Frames) -> Tuple[Any, ...]:
