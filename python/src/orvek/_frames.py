@@ -139,7 +139,9 @@ class _FrameReader:
         statistics = self._statistics()
         largest = largest_object(api, handle, os.path.getsize(name))
         counted = min(statistics.objectCount, largest // CAN_FRAME_SIZE)
-        self.capacity = max(16, counted) if counted else _FIRST_CAPACITY
+        # one row more than the file counts: the loop then meets the end
+        # with room to spare instead of growing the columns for nothing
+        self.capacity = max(16, counted + 1) if counted else _FIRST_CAPACITY
         self.object_count = statistics.objectCount
 
     def _statistics(self) -> FileStatistics:
