@@ -11,7 +11,7 @@ from __future__ import annotations
 
 import ctypes
 import os
-from typing import Any, Optional, Tuple
+from typing import Any, Tuple
 
 try:
     from . import _native as extension  # type: ignore[attr-defined]
@@ -34,7 +34,3 @@ def functions(api: Any) -> Tuple[int, int, int]:
     """The addresses of the exports the loops call: peek, secure read, skip."""
     return tuple(ctypes.cast(getattr(api, name), ctypes.c_void_p).value or 0
                  for name in ("KTPeekObject", "KTReadObjectSecure", "KTSkipObject"))  # type: ignore[return-value]
-
-
-def native() -> Optional[Any]:
-    return extension
