@@ -213,14 +213,21 @@ class _FrameReader:
         while status == _native_loops.FULL:
             raw = memoryview(frames.view(numpy.uint8))  # plain ints from here: the loop's cheapest reads
             words, stamps = raw.cast("I"), raw.cast("Q")
-            base = frames.ctypes.data
-            while count < len(frames):
+            base, rows = frames.ctypes.data, len(frames)
+            while count < rows:
                 at = base + CAN_FRAME_SIZE * count
                 if not peek(handle, at):
                     status = _native_loops.END
                     break
                 word = 12 * count
                 type_number, size = words[word + 3], words[word + 2]
+                # the usual object first: a well-formed frame, no stop time to watch
+                if type_number == CAN_FRAME_TYPE and stop is None and size >= CAN_FRAME_SIZE and \
+                        words[word + 1] & 0xFFFF == HEADER_SIZE:
+                    if not read(handle, at, CAN_FRAME_SIZE):
+                        raise self._failure(_native_loops.READ_FAILED, type_number, size)
+                    count += 1
+                    continue
                 if type_number == _INDEX_TYPE:
                     status = _native_loops.INDEX_REACHED
                     break
