@@ -112,3 +112,13 @@ def test_the_version_and_the_names_of_the_package():
     assert set(orvek.__all__) <= set(dir(orvek))
     public = {name for name in dir(orvek) if not name.startswith("_")}
     assert public - set(orvek.__all__) <= {"errors", "dask"}, public - set(orvek.__all__)
+
+
+def test_the_package_reads_frames_without_pandas_and_dask(tmp_path):
+    code = ("import sys\nsys.modules.update(pandas=None, dask=None, distributed=None)  # as if not installed\n"
+            "import orvek\nwith orvek.open('x.log', 'w') as log:\n    log.write_frame(5, 1, 0x10, b'ab')\n"
+            "print(len(orvek.read_frames('x.log')))\ntry:\n    orvek.read_frames('x.log').to_pandas()\n"
+            "except ImportError:\n    print('no pandas')\ntry:\n    import orvek.dask\nexcept ImportError:\n"
+            "    print('no dask')")
+    result = run_python(code, {"PYTHONPATH": os.environ.get("PYTHONPATH", ""), "ORVEK_LIBRARY": LIBRARY}, tmp_path)
+    assert result.stdout.split("\n")[:3] == ["1", "no pandas", "no dask"], result.stderr
