@@ -11,6 +11,7 @@
 #include "extras.h"
 #include "file_sizes.h"
 #include "file_walk.h"
+#include "id_stats.h"
 #include "inputs.h"
 #include "json.h"
 #include "log_file.h"
@@ -24,6 +25,7 @@ namespace {
 struct InfoOptions {
     std::vector<std::string> paths;
     bool json = false;
+    bool ids = false;
     unsigned jobs = 1;
 };
 
@@ -33,10 +35,11 @@ struct FileInfo {
     bool opened = false;  // the library accepted the file
     std::vector<MetadataRecord> metadata;
     std::vector<CommentAttribute> comments;
+    std::optional<IdTable> ids;  // with --ids
     std::optional<std::string> error;  // why nothing can be shown of the file
 };
 
-FileInfo Gather(const std::string& path, Progress& progress) {
+FileInfo Gather(const std::string& path, bool ids, Progress& progress) {
     FileInfo info;
     uint64_t reported = 0;
     try {
@@ -57,6 +60,7 @@ FileInfo Gather(const std::string& path, Progress& progress) {
         info.statistics = file.Statistics();
         info.metadata = ReadMetadata(file);
         info.comments = ReadComments(file);
+        if (ids) info.ids = GatherIds(path);
     } catch (const ToolError&) {
         // The walk's problems say why; info shows what the bytes tell.
     }
@@ -108,6 +112,7 @@ void PrintText(const std::string& path, const FileInfo& info) {
     std::printf("\n  comments       %zu attributes\n", info.comments.size());
     for (const CommentAttribute& attribute : info.comments)
         std::printf("    %s = %s\n", JsonString(attribute.name).c_str(), JsonString(attribute.value).c_str());
+    if (info.ids) PrintIds(*info.ids);
     if (!w.Intact())
         std::printf("  problems       %zu, the first at offset %llu (orvek verify lists them)\n", w.problems.size(),
                     static_cast<unsigned long long>(w.problems.front().offset));
@@ -167,7 +172,9 @@ void AddJson(JsonWriter& json, const std::string& path, const FileInfo& info) {
     json.EndArray().BeginArray("comments");
     for (const CommentAttribute& attribute : info.comments)
         json.BeginObject().Field("name", attribute.name).Field("value", attribute.value).EndObject();
-    json.EndArray().EndObject();
+    json.EndArray();
+    if (info.ids) AddIdsJson(json, *info.ids);
+    json.EndObject();
 }
 
 int Run(const InfoOptions& options) {
@@ -177,7 +184,8 @@ int Run(const InfoOptions& options) {
         std::vector<std::string> paths;
         for (const InputFile& file : inputs.files) paths.push_back(file.path);
         Progress progress("info", TotalSize(paths), paths.size());
-        infos = RunParallel<FileInfo>(paths.size(), options.jobs, [&](size_t i) { return Gather(paths[i], progress); });
+        infos = RunParallel<FileInfo>(paths.size(), options.jobs,
+                                      [&](size_t i) { return Gather(paths[i], options.ids, progress); });
     }
     // A bad input is said on stderr and leaves the others be; without a
     // statistics block there is nothing to show of a file.
@@ -217,6 +225,8 @@ void AddInfo(CLI::App& app, Runner& run) {
                                                    "and comments of log files");
     command->add_option("files", options->paths, "Log files, or folders of them (*.log)")->required();
     command->add_flag("--json", options->json, "One JSON document on stdout");
+    command->add_flag("--ids", options->ids, "Per channel and CAN identifier: frames, first and last time, mean "
+                                             "period, jitter, data lengths");
     command->add_option("-j,--jobs", options->jobs, "Files read at once")->check(CLI::Range(1u, 256u));
     command->callback([options, &run] { run = [options] { return Run(*options); }; });
 }

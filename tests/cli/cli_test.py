@@ -21,6 +21,10 @@ import unittest
 
 TOOL = None
 PREFIX = []  # the command that starts the tool (wine for the Windows build)
+# The recorded candump traces (never copied into the project): name, frames,
+# identifiers, as the folder's README gives them.
+TRAFFIC = os.environ.get("ORVEK_CAN_TRAFFIC", "")
+TRACES = [("sedan-a.log", 74642, 34), ("suv-b.log", 76821, 150), ("coupe-c.log", 40929, 71)]
 
 BLOCK_SIZE = 144
 INDEX_REGION_POSITION = 72  # offset of the u64 in the statistics block
@@ -126,7 +130,7 @@ class Commands(Sample):
         self.assertTrue(verified["intact"])
         self.assertIsNone(verified["files"][0]["firstBadOffset"])
 
-        status, out, err = run("dump", "--count", "5", log)
+        status, out, err = run("dump", "--all", "--count", "5", log)
         self.assertEqual(status, 0, err)
         lines = out.splitlines()
         self.assertEqual(len(lines), 5)
@@ -138,9 +142,10 @@ class Commands(Sample):
         self.assertEqual(len(out.splitlines()), 5)
         self.assertTrue(all(" type   6 " in line for line in out.splitlines()))
 
-        status, out, _ = run("dump", "--csv", "--hex", "-n", "3", log)
+        status, out, _ = run("dump", "--all", "--csv", "--hex", "-n", "3", log)
         rows = out.splitlines()
-        self.assertEqual(rows[0], "index,time_s,type,object_size,header_size,flags,members,body_hex")
+        self.assertEqual(rows[0], "index,time_s,type,object_size,header_size,flags,members,body_hex,"
+                                  "channel,id,frame_kind,length,data")
         self.assertEqual(len(rows), 4)
         frame = rows[3].split(",")
         self.assertEqual(frame[2:5], ["1", "48", "32"])
@@ -163,7 +168,7 @@ class Commands(Sample):
             self.assertEqual(info["comments"], infos[0]["comments"])
             self.assertEqual(info["statistics"]["measurementStartTime"], infos[0]["statistics"]["measurementStartTime"])
             self.assertEqual(info["statistics"]["application"], infos[0]["statistics"]["application"])
-        dumps = [objects_of(run("dump", "--hex", p)[1]) for p in (original, stored, again)]
+        dumps = [objects_of(run("dump", "--all", "--hex", p)[1]) for p in (original, stored, again)]
         self.assertGreater(len(dumps[0]), 5000)
         self.assertEqual(dumps[1], dumps[0])
         self.assertEqual(dumps[2], dumps[0])
@@ -172,7 +177,8 @@ class Commands(Sample):
 
     def test_every_command_has_help(self):
         for args in (["--help"], ["info", "--help"], ["dump", "--help"], ["verify", "--help"],
-                     ["recompress", "--help"], ["demo", "--help"]):
+                     ["recompress", "--help"], ["demo", "--help"], ["import", "--help"], ["export", "--help"],
+                     ["cut", "--help"], ["merge", "--help"]):
             status, out, err = run(*args)
             self.assertEqual(status, 0, args)
             self.assertIn("Usage", out, args)
@@ -290,7 +296,7 @@ class StoredFiles(Sample):
                 result = json.loads(out)["files"][0]
                 self.assertEqual(result["status"], "damaged")
                 self.assertIn(said, result["problems"][0]["message"])
-                status, out, err = run("dump", path)
+                status, out, err = run("dump", "--all", path)  # the metadata chunk in front of the damage
                 self.assertNotEqual(status, 0)
                 lines = err.splitlines()
                 self.assertEqual(len(lines), 1, err)
@@ -452,36 +458,231 @@ class Errors(Sample):
         self.assertFalse(os.path.exists(self.path("new.log")))
 
 
+def trace_micros(line):
+    """The time of a candump line in microseconds."""
+    seconds, micros = line[1:line.index(")")].split(".")
+    return int(seconds) * 1000000 + int(micros)
+
+
+def needs_traffic(test):
+    return unittest.skipUnless(os.path.isdir(TRAFFIC), "the recorded traces are not at hand (ORVEK_CAN_TRAFFIC=%r)"
+                               % TRAFFIC)(test)
+
+
+class Traces(Sample):
+    def import_trace(self, trace, name, *options):
+        status, out, err = run("import", trace, self.path(name), *options)
+        self.assertEqual(status, 0, err)
+        return self.path(name)
+
+    def export(self, log, *options):
+        status, out, err = run("export", log, *options)
+        self.assertEqual(status, 0, err)
+        return out
+
+    @needs_traffic
+    def test_recorded_traces_come_back_byte_for_byte_with_their_identifiers(self):
+        for name, frames, identifiers in TRACES:
+            with self.subTest(name):
+                trace = os.path.join(TRAFFIC, name)
+                with open(trace, "rb") as f:
+                    original = f.read()
+                log = self.import_trace(trace, name)
+                status, out, err = run("export", log, self.path(name + ".txt"))
+                self.assertEqual(status, 0, err)
+                self.assertEqual(self.read(name + ".txt"), original)
+                self.assertEqual(run("verify", log)[0], 0)
+
+                info = json.loads(run("info", "--ids", "--json", log)[1])["files"][0]
+                self.assertEqual((info["ids"]["frames"], info["ids"]["identifiers"]), (frames, identifiers))
+                self.assertEqual(sum(row["frames"] for row in info["ids"]["rows"]), frames)
+                first = original.decode().splitlines()[0]
+                self.assertIn({"name": "candump.start", "value": first[1:first.index(")")]}, info["comments"])
+
+                # Ten seconds from the middle: exactly the trace's lines in that window.
+                lines = original.decode().splitlines(True)
+                start = trace_micros(lines[0])
+                middle = (trace_micros(lines[-1]) - start) // 2000000
+                window = [l for l in lines if middle * 1000000 <= trace_micros(l) - start < (middle + 10) * 1000000]
+                self.assertGreater(len(window), 1000)
+                status, out, err = run("cut", log, self.path("window.log"), "--from", middle, "--to", middle + 10,
+                                       "--force")
+                self.assertEqual(status, 0, err)
+                self.assertEqual(self.export(self.path("window.log")), "".join(window))
+                self.assertEqual(self.export(log, "--from", middle, "--to", middle + 10), "".join(window))
+
+    @needs_traffic
+    def test_merge_interleaves_by_time_and_cut_by_channel_gives_back_each_input(self):
+        names = ("sedan-a.log", "coupe-c.log")
+        traces = [os.path.join(TRAFFIC, n) for n in names]
+        logs = [self.import_trace(t, n) for t, n in zip(traces, names)]
+        status, out, err = run("merge", logs[0], logs[1], self.path("both.log"))
+        self.assertEqual(status, 0, err)
+        merged = self.export(self.path("both.log")).splitlines(True)
+        originals = []
+        for trace in traces:
+            with open(trace) as f:
+                originals.append(f.read())
+        self.assertEqual(sorted(merged), sorted(originals[0].splitlines(True) + originals[1].splitlines(True)))
+        times = [trace_micros(line) for line in merged]
+        self.assertEqual(times, sorted(times))
+        for channel, original in ((1, originals[0]), (2, originals[1])):
+            status, _, err = run("cut", self.path("both.log"), self.path("ch.log"), "--channel", channel, "--force")
+            self.assertEqual(status, 0, err)
+            self.assertEqual(self.export(self.path("ch.log")), original)
+
+        # Channels mapped onto one bus: the inputs' frames share channel 1.
+        status, out, err = run("merge", "--same-channels", logs[0], logs[1], self.path("one.log"))
+        self.assertEqual(status, 0, err)
+        rows = json.loads(run("info", "--ids", "--json", self.path("one.log"))[1])["files"][0]["ids"]["rows"]
+        self.assertEqual({row["channel"] for row in rows}, {1})
+        status, out, err = run("merge", "--map", "2:1=5", logs[0], logs[1], self.path("five.log"))
+        self.assertEqual(status, 0, err)
+        rows = json.loads(run("info", "--ids", "--json", self.path("five.log"))[1])["files"][0]["ids"]["rows"]
+        self.assertEqual({row["channel"] for row in rows}, {1, 5})
+        status, _, err = run("cut", self.path("five.log"), self.path("ch.log"), "--channel", 5, "--force")
+        self.assertEqual(self.export(self.path("ch.log")), originals[1])
+
+    def test_frame_kinds_and_selections(self):
+        trace = self.write("kinds.txt", b"(1700000000.000100) can0 123#R\n"
+                                        b"(1700000000.000200) vcan1 18DAF110#0211\n"
+                                        b"(1700000000.000300) can0 20000004#0000000800000000\n"
+                                        b"(1700000000.250400) can0 7FF#R8\n"
+                                        b"(1700000001.000500) vcan1 18DAF1F1#\n"
+                                        b"(1700000002.000600) can0 120#C0FFEE\n")
+        log = self.import_trace(trace, "kinds.log")
+        self.assertEqual(self.export(log), self.read("kinds.txt").decode())
+
+        status, out, err = run("dump", log)
+        self.assertEqual(status, 0, err)
+        lines = out.splitlines()
+        self.assertEqual(len(lines), 6)  # the comment attributes only with --all
+        self.assertIn("ch 1  id 123  len 0  remote", lines[0])
+        self.assertIn("ch 2  id 18DAF110x  len 2  02 11", lines[1])
+        self.assertIn("id 00000004  len 8  error  00 00 00 08", lines[2])
+        self.assertEqual(len(run("dump", "--all", log)[1].splitlines()), 6 + 2 + 3)  # index objects, attributes
+
+        status, out, err = run("dump", "--json", log)
+        records = [json.loads(line) for line in out.splitlines()]
+        self.assertEqual(records[1]["id"], 0x18DAF110)
+        self.assertEqual([(r["channel"], r["extended"], r["remote"], r["error"], r["length"]) for r in records[:3]],
+                         [(1, False, True, False, 0), (2, True, False, False, 2), (1, False, False, True, 8)])
+        self.assertEqual(records[5]["data"], "C0FFEE")
+        self.assertEqual(records[3]["timeNanos"], 250300000)
+        status, out, _ = run("dump", "--csv", log)
+        self.assertEqual(out.splitlines()[2].split(",")[7:], ["2", "18DAF110x", "", "2", "0211"])
+
+        cases = [
+            (["--id", "123"], ["123#R"]),
+            (["--id", "7F0:700"], ["7FF#R8"]),
+            (["--id", "100:700"], ["123#R", "120#C0FFEE"]),
+            (["--id", "18DAF100:1FFFFF00"], ["18DAF110#0211", "18DAF1F1#"]),
+            (["--id", "123,18DAF1F1"], ["123#R", "18DAF1F1#"]),
+            (["--channel", "2"], ["18DAF110#0211", "18DAF1F1#"]),
+            (["--from", "0.25", "--to", "1.0004"], ["7FF#R8"]),  # [from, to)
+            (["--from", "1.0004"], ["18DAF1F1#", "120#C0FFEE"]),
+            (["--from", "9"], []),
+            (["--type", "6"], []),
+        ]
+        for options, frames in cases:
+            with self.subTest(options):
+                out = self.export(log, *options)
+                self.assertEqual([line.split(" ")[2] for line in out.splitlines()], frames)
+                status, out, err = run("dump", *(options + [log]))  # options in front of the file, too
+                self.assertEqual(status, 0, err)
+                self.assertEqual(len(out.splitlines()), len(frames))
+
+    def test_bad_lines_name_file_and_line_and_leave_nothing_that_looks_complete(self):
+        good = b"(1700000000.000100) can0 123#11\n"
+        cases = [
+            (b"(1700000000.000200) can0 123##1112233\n", 2, "CAN FD"),
+            (b"(1700000000.000200) can0 123#1\n", 2, "odd number"),
+            (b"garbage\n", 2, "no time"),
+            (b"(1700000000.000050) can0 123#11\n", 2, "before the first frame"),
+            (b"(1700000000.000200) can0 123#11 T\n", 2, "direction mark"),
+            (b"\n", 2, "no time"),
+            (good + b"(1700000000.000300) can0 123#112233445566778899\n", 3, "more than 8"),
+        ]
+        for index, (bad, line, reason) in enumerate(cases):
+            with self.subTest(reason):
+                trace = self.write("bad%d.txt" % index, good + bad + good)
+                out_path = self.path("bad%d.log" % index)
+                status, out, err = run("import", trace, out_path)
+                self.assertEqual(status, 2)
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertIn("bad%d.txt:%d: " % (index, line), err)
+                self.assertIn(reason, err)
+                self.assertEqual([n for n in os.listdir(self.dir) if n.startswith("bad%d.log" % index)], [])
+
+                status, out, err = run("import", "--skip-bad", trace, out_path)
+                self.assertEqual(status, 0, err)
+                self.assertIn("1 bad lines skipped", out)
+                self.assertEqual(len(self.export(out_path).splitlines()), 3 if index == 6 else 2)
+
+        for args in (["import", self.path("missing.txt"), self.path("x.log")],
+                     ["import", self.write("empty.txt", b""), self.path("x.log")],
+                     ["import", self.write("bin.txt", b"\0" * 10000), self.path("x.log")],
+                     ["export", self.path("missing.log")],
+                     ["dump", self.path("bad0.log"), "--id", "XYZ"],
+                     ["cut", self.path("bad0.log"), self.path("bad0.log"), "--force"],
+                     ["merge", self.path("bad0.log"), self.path("x.log")]):
+            with self.subTest(args=args):
+                status, out, err = run(*args)
+                self.assertEqual(status, 2, err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+        self.assertFalse(os.path.exists(self.path("x.log")))
+
+
+def stderr_on_terminal(*args):
+    """Runs the tool with stderr on a terminal; returns its status and what
+    the terminal showed, without cursor sequences."""
+    controller, terminal = pty.openpty()
+    try:
+        process = subprocess.Popen(PREFIX + [TOOL] + [str(a) for a in args], stdout=subprocess.DEVNULL,
+                                   stderr=terminal)
+        os.close(terminal)
+        terminal = None
+        seen = b""
+        while True:
+            ready, _, _ = select.select([controller], [], [], 60)
+            if not ready:
+                break
+            try:
+                chunk = os.read(controller, 4096)
+            except OSError:  # the terminal closes with the program
+                break
+            if not chunk:
+                break
+            seen += chunk
+        status = process.wait(timeout=60)
+    finally:
+        os.close(controller)
+        if terminal is not None:
+            os.close(terminal)
+    # wine's console adds cursor sequences around what it writes.
+    return status, re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", seen.decode("utf-8", "replace"))
+
+
 class ProgressDisplay(Sample):
+    def test_trace_commands_show_progress_on_a_terminal(self):
+        trace = self.write("t.txt", b"".join(b"(1700000000.%06d) can0 123#11\n" % i for i in range(2000)))
+        log, copy = self.path("t.log"), self.path("copy.log")
+        for args, label in ((["import", trace, log], "import:"), (["export", log, self.path("back.txt")], "export:"),
+                            (["cut", log, copy, "--to", "0.001"], "cut:"),
+                            (["merge", log, copy, self.path("both.log")], "merge:")):
+            with self.subTest(label):
+                status, text = stderr_on_terminal(*args)
+                self.assertEqual(status, 0, text)
+                self.assertIn(label, text)
+                self.assertIn("100%", text)
+
     def test_progress_on_a_terminal_and_not_on_a_pipe(self):
         log = self.demo("long.log", "--duration", "30")
         status, _, err = run("verify", log)  # stderr is a pipe here
         self.assertEqual((status, err), (0, ""))
 
-        controller, terminal = pty.openpty()
-        try:
-            process = subprocess.Popen(PREFIX + [TOOL, "verify", log], stdout=subprocess.DEVNULL, stderr=terminal)
-            os.close(terminal)
-            terminal = None
-            seen = b""
-            while True:
-                ready, _, _ = select.select([controller], [], [], 60)
-                if not ready:
-                    break
-                try:
-                    chunk = os.read(controller, 4096)
-                except OSError:  # the terminal closes with the program
-                    break
-                if not chunk:
-                    break
-                seen += chunk
-            self.assertEqual(process.wait(timeout=60), 0)
-        finally:
-            os.close(controller)
-            if terminal is not None:
-                os.close(terminal)
-        # wine's console adds cursor sequences around what it writes.
-        text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", seen.decode("utf-8", "replace"))
+        status, text = stderr_on_terminal("verify", log)
+        self.assertEqual(status, 0)
         self.assertIn("verify:", text)
         self.assertIn("100%", text)
 
