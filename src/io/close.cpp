@@ -46,7 +46,7 @@ BOOL YKTFile::Close() {
             m_providerReader = nullptr;
             if (m_stream != nullptr) m_stream->Release();
             m_stream = nullptr;
-            Release();
+            ReleaseHostReference();
             return 1;
     }
 }
@@ -78,48 +78,78 @@ bool YKTFile::WriteStatisticsBlock() {
     return WriteData(1, bytes, size) != 0;
 }
 
+// A close that fails while the stream refuses bytes keeps the handle open
+// and everything it needs: the objects still in the write cache, or, once
+// the data is stored, the place where the data ends. The next close starts
+// from there, so that it succeeds as soon as the stream takes bytes again.
+// Only a file whose writes broke (a host object cut by a failed container)
+// is let go at a failure: it keeps what it had stored soundly.
 BOOL YKTFile::CloseWriteMode() {
-    // A file whose writes broke keeps what it had stored soundly; regions
-    // and a block written behind a damaged end would describe bytes that
-    // are not there.
-    if (m_writeBroken) {
-        ReleaseAfterClose(false, 0);
-        return 0;
-    }
-    int flushed = FlushContainer();
-    if (HasCaches()) RefreshStreamPosition();
-    if (flushed) m_flushedObjectCount = m_statistics.objectCount;
-
     const bool fileMode = HasCaches();
+    const bool retry = m_dataEnd.has_value();
+    if (retry) {
+        if (!ReturnToDataEnd()) return 0;
+    } else {
+        // Regions and a block written behind a damaged end would describe
+        // bytes that are not there.
+        if (m_writeBroken) {
+            ReleaseAfterClose(false, 0);
+            return 0;
+        }
+        int flushed = FlushContainer();
+        if (fileMode) RefreshStreamPosition();
+        if (!flushed) {
+            if (m_writeBroken) ReleaseAfterClose(false, 0);
+            return 0;
+        }
+        m_flushedObjectCount = m_statistics.objectCount;
+        // The data is complete. It ends at the byte count, since a file
+        // being written is written in sequence from its first byte.
+        if (fileMode) m_dataEnd = DataEnd{m_statistics.fileSize, m_statistics.fileSize, m_statistics.uncompressedSize};
+    }
+
     uint64_t p0 = 0, p1 = 0, p2 = 0;
     if (fileMode) {
-        // Without positions the regions cannot be recorded; the handle stays
-        // open so that a later close can try again.
+        // Without positions the regions cannot be recorded.
         if (!QueryStreamPosition(p0)) return 0;
         m_fileStatistics.indexRegionPosition = p0;
-        WriteTimeIndex();
-        if (!QueryStreamPosition(p1)) return 0;
+        if (!WriteTimeIndex() || !QueryStreamPosition(p1)) return 0;
         m_fileStatistics.indexRegionSize = Low32Difference(p1, p0);
     }
-    WriteCommentAttributes();
-    BOOL result = 1;
+    const bool commentsStored = WriteCommentAttributes();
     if (fileMode) {
-        if (!QueryStreamPosition(p2)) return 0;
+        if (!commentsStored || !QueryStreamPosition(p2)) return 0;
         m_fileStatistics.commentRegionSize = Low32Difference(p2, p1);
         m_fileStatistics.objectCount = m_flushedObjectCount;
         ComputeLastObjectTime();
-        result = WriteStatisticsBlock() ? 1 : 0;
+        if (!WriteStatisticsBlock()) return 0;
     } else {
         SeekTo(m_stream, 0);
     }
-    ReleaseAfterClose(false, 0);
-    return result;
+    // A failed attempt may have left bytes behind the end that this one
+    // did not reach again: the file is cut to what its block describes.
+    ReleaseAfterClose(fileMode && (retry || m_failedWrites), ~uint64_t{0});
+    return 1;
+}
+
+bool YKTFile::ReturnToDataEnd() {
+    if (m_stream == nullptr || m_writeCache == nullptr || !SeekTo(m_stream, m_dataEnd->position)) return false;
+    // What the failed attempt left in the cache or wrote behind the data is
+    // written again; the data itself is complete.
+    m_writeCache->SetFill(0);
+    m_writeCache->SetPosition(0);
+    m_streamPosition = m_dataEnd->position;
+    m_statistics.fileSize = m_dataEnd->fileSize;
+    m_statistics.uncompressedSize = m_dataEnd->uncompressedSize;
+    m_writeBroken = false;
+    return true;
 }
 
 BOOL YKTFile::CloseUpdateMode() {
     bool anyModified = false;
     for (const auto& attribute : m_commentAttributes) anyModified = anyModified || attribute.second.modified;
     if (!m_commentsLoaded || !anyModified) return ReleaseAfterClose(true, 0);
+    if (UpdateWouldContradictObjects()) return LeaveUpdateUnstored();
     if (!HasCaches()) {
         const bool written = WriteCommentAttributes();
         SeekTo(m_stream, 0);
@@ -228,15 +258,17 @@ BOOL YKTFile::LeaveUpdateUnstored() {
 // nothing to store.
 BOOL YKTFile::LeaveDamagedFileAlone() { return ReleaseAfterClose(true, 0); }
 
-BOOL YKTFile::ReleaseAfterClose(bool updateMode, uint64_t shrinkReference) {
+// cutFile: the file is cut to its block's size when shrinkReference lies
+// beyond it (an update that shortened the file, a written file retried).
+BOOL YKTFile::ReleaseAfterClose(bool cutFile, uint64_t shrinkReference) {
     FlushBuffers(0x80000000u);
     if (m_stream != nullptr) m_stream->Release();
     m_stream = nullptr;
-    if (updateMode && shrinkReference > m_fileStatistics.fileSize)
+    if (cutFile && !m_fileName.empty() && shrinkReference > m_fileStatistics.fileSize)
         platform::TruncateFile(m_fileName.c_str(), m_fileStatistics.fileSize);
     delete[] m_packBuffer;
     m_packBuffer = nullptr;
-    Release();
+    ReleaseHostReference();
     return 1;
 }
 

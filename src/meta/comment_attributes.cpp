@@ -35,6 +35,7 @@ BOOL CopyText(const platform::WideString* text, WCHAR* buffer, DWORD* bufferByte
 
 BOOL YKTFile::SetCommentAttributeString(const WCHAR* name, const WCHAR* value) {
     if (name == nullptr || value == nullptr) return 0;
+    if (UpdateWouldContradictObjects()) return 0;
     // Unknown attributes cannot be changed: the change would replace them.
     if (!LoadCommentAttributesIfNeeded()) return 0;
     m_commentAttributes[platform::WideString(name)] = CommentEntry{platform::WideString(value), true};

@@ -3,8 +3,11 @@
 //
 // The stream keeps an error state like a standard library stream: once an
 // operation fails for another reason than reaching the end of the file,
-// every later operation returns E_FAIL. A read that reaches the end returns
-// S_OK with a short count and leaves the stream usable.
+// every later operation returns E_FAIL, until a seek from the start or the
+// end of the file puts the stream at a known place again. A read that
+// reaches the end returns S_OK with a short count and leaves the stream
+// usable. Writes go through to the file: a write that returns S_OK has
+// handed its bytes to the system.
 #ifndef ORVEK_STREAM_FILE_STREAM_H
 #define ORVEK_STREAM_FILE_STREAM_H
 

@@ -90,9 +90,10 @@ TEST(UpdateClose, OldFileWithoutRegionsGetsOneAtItsEnd) {
     EXPECT_EQ(Get64(after, 16), after.size());
 }
 
-TEST(UpdateClose, UnclosedFileTakesItsRealEndAsFileSize) {
+TEST(UpdateClose, UnclosedFileTakesNoChangeAndStaysAsItWas) {
     // A writer that never closed leaves the creation block: fileSize 0 and
-    // no regions.
+    // no regions. A block written over it would count no objects and name
+    // no index, so that the file would read as damaged.
     LogFile writer = LogFile::Writer();
     writer->SetWriteOptions(0, 0);
     Bytes object = GenericObject(20, 40);
@@ -101,20 +102,27 @@ TEST(UpdateClose, UnclosedFileTakesItsRealEndAsFileSize) {
     Bytes unclosed = writer.Contents();
     ASSERT_EQ(Get64(unclosed, 16), 0u);
 
-    LogFile first = LogFile::Open(unclosed, kAccessUpdate);
-    SetAttribute(*first, "A", "1");
-    EXPECT_TRUE(first.Close());
-    Bytes once = first.Contents();
-    EXPECT_EQ(Get64(once, 16), once.size());
+    LogFile refused = LogFile::Open(unclosed, kAccessUpdate);
+    ASSERT_TRUE(refused.Opened());  // it can still be looked at
+    const WCHAR name[] = {'A', 0}, value[] = {'1', 0};
+    EXPECT_FALSE(refused->SetCommentAttributeString(name, value));
+    EXPECT_TRUE(refused.Close());
+    EXPECT_EQ(refused.Contents(), unclosed);
 
-    // A second update sees a truthful block and keeps its change.
-    LogFile second = LogFile::Open(once, kAccessUpdate);
-    SetAttribute(*second, "A", "1");
-    SetAttribute(*second, "B", "2");
-    EXPECT_TRUE(second.Close());
-    Bytes twice = second.Contents();
-    EXPECT_EQ(Get64(twice, 16), twice.size());
-    EXPECT_EQ(StoredAttributes(twice), (std::vector<std::string>{"A=1", "B=2"}));
+    // A change that reaches the close by another way is not stored either.
+    LogFile forced = LogFile::Open(unclosed, kAccessUpdate);
+    SetAttribute(*forced, "A", "1");
+    EXPECT_FALSE(forced.Close());
+    EXPECT_EQ(forced.Contents(), unclosed);
+
+    // A file from before the stored file size is no unclosed file: its
+    // update still goes to the real end.
+    Bytes old = unclosed;
+    Put32(old, 8, 1000000);
+    LogFile updated = LogFile::Open(old, kAccessUpdate);
+    SetAttribute(*updated, "A", "1");
+    EXPECT_TRUE(updated.Close());
+    EXPECT_EQ(StoredAttributes(updated.Contents()), std::vector<std::string>{"A=1"});
 }
 
 TEST(UpdateClose, StoredLevelAboveNineIsUsedAsNine) {
