@@ -4,6 +4,7 @@
 
 #include "fakes/log_files.h"
 #include "fakes/temp_files.h"
+#include "io/write_hot_path.h"
 
 namespace orvek::test {
 namespace {
@@ -125,6 +126,30 @@ TEST(Close, LastObjectTimeIsTheStartPlusTheLastCountedTimestamp) {
                                       c.expected.wDay,  c.expected.wHour,   c.expected.wMinute,
                                       c.expected.wSecond, c.expected.wMilliseconds};
         for (int i = 0; i < 8; ++i) EXPECT_EQ(Get16(bytes, 56 + 2 * static_cast<size_t>(i)), expected[i]) << i;
+    }
+}
+
+TEST(Close, LastObjectTimeComesFromEveryHeaderThatHoldsATimeOnEitherWritePath) {
+    struct Case {
+        uint16_t headerSize;
+        bool fastPath;  // the export's shortcut into the container, else WriteObjectInternal
+        bool timed;     // whether the header holds a time that counts
+    } cases[] = {
+        {32, true, true}, {32, false, true}, {40, true, true}, {40, false, true}, {16, true, false}, {16, false, false},
+    };
+    const SYSTEMTIME start = Time(2026, 12, 22, 10, 0, 0, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.headerSize << (c.fastPath ? " fast" : " general"));
+        LogFile file = LogFile::Writer();
+        ASSERT_TRUE(file->SetMeasurementStartTime(&start));
+        Bytes object = GenericObject(1, 64, 1500000000u, 2);  // 1.5 s in nanoseconds
+        Put16(object, 4, c.headerSize);
+        auto* header = reinterpret_cast<ObjectHeader*>(object.data());
+        ASSERT_TRUE(c.fastPath ? file->WriteInContainer(header) : file->WriteObjectInternal(header, true) != 0);
+        ASSERT_TRUE(file.Close());
+        Bytes bytes = file.Contents();
+        EXPECT_EQ(Get16(bytes, 56 + 12), c.timed ? 1 : 0);    // seconds of lastObjectTime
+        EXPECT_EQ(Get16(bytes, 56 + 14), c.timed ? 500 : 0);  // milliseconds
     }
 }
 
