@@ -329,6 +329,14 @@ private:
     // again; false when the stream cannot go there.
     bool ReturnToDataEnd();
     BOOL LeaveUpdateUnstored();
+    BOOL LeaveUpdateUncut(uint64_t oldEnd);
+    // The update's pieces: the comment region as it will be stored, raw
+    // bytes read from and written to the stream at a place, and the block
+    // written with the index region at a place and the file's size.
+    bool ComposeCommentRegion(std::vector<uint8_t>& region);
+    bool ReadStoredBytes(uint64_t position, uint32_t count, std::vector<uint8_t>& bytes);
+    bool WriteStoredBytes(uint64_t position, const std::vector<uint8_t>& bytes);
+    bool StoreBlockNaming(uint64_t indexRegionPosition, uint64_t fileSize);
     BOOL LeaveDamagedFileAlone();
     void ComputeLastObjectTime();
     // True when the attributes are known (loaded, or none stored); false

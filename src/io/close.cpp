@@ -2,13 +2,16 @@
 // regions and the final statistics block; a file opened for update gets a
 // new comment region when its attributes changed. Both then let go of their
 // caches, stream and object.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "core/kt_file.h"
 #include "io/little_endian.h"
+#include "stream/byte_sink.h"
 
 namespace orvek {
 namespace {
@@ -157,7 +160,6 @@ BOOL YKTFile::CloseUpdateMode() {
     }
 
     FileStatisticsBlock& block = m_fileStatistics;
-    const uint64_t shrinkReference = block.apiNumber >= format::kApiWithFileSize ? block.fileSize : 0;
 
     // Keep whatever follows the comment region, to move it behind the new one.
     std::unique_ptr<uint8_t[]> tail;
@@ -224,25 +226,107 @@ BOOL YKTFile::CloseUpdateMode() {
     m_statistics.uncompressedSize -= removed;
     m_statistics.fileSize -= oldRegionSize;
 
-    if (!WriteCommentAttributes()) {
-        // The new region is incomplete: moving the tail, rewriting the block
-        // or shrinking the file would make the loss permanent and invisible.
-        // What the stream did not receive leaves the file as it was.
+    // The new region is composed whole before anything of the file changes.
+    std::vector<uint8_t> fresh;
+    if (!ComposeCommentRegion(fresh)) return LeaveUpdateUnstored();
+    block.commentRegionSize = static_cast<uint32_t>(fresh.size());
+    if (block.apiNumber < format::kApiNumber) block.apiNumber = format::kApiNumber;
+    ULARGE_INTEGER oldEnd{};
+    LARGE_INTEGER zero{};
+    if (FAILED(m_stream->Seek(zero, STREAM_SEEK_END, &oldEnd))) return LeaveUpdateUnstored();
+    try {
+        fresh.insert(fresh.end(), tail.get(), tail.get() + tailSize);
+    } catch (const std::bad_alloc&) {
         return LeaveUpdateUnstored();
     }
+    if (fresh.size() > UINT32_MAX - block.indexRegionSize) return LeaveUpdateUnstored();
+    const uint64_t finalEnd = start + fresh.size();
 
-    uint64_t now = 0;
-    if (!QueryStreamPosition(now)) return LeaveUpdateUnstored();
-    block.commentRegionSize = Low32Difference(now, start);
-    if (tail != nullptr) {
-        ULONG written = 0;
-        if (m_stream->Write(tail.get(), static_cast<ULONG>(tailSize), &written) != S_OK)
-            return LeaveUpdateUnstored();
+    // Where the new region goes lie the old one and the tail. They are
+    // overwritten only once the block names a complete copy: the index
+    // region, the new comment region and the tail, staged behind everything
+    // the file holds. A failure at any point leaves a block that names
+    // complete regions: the old ones until the copy is named, the copy until
+    // the regions in their place are named.
+    const bool overwrites = start < oldEnd.QuadPart;
+    if (overwrites) {
+        std::vector<uint8_t> staged;
+        if (!ReadStoredBytes(block.indexRegionPosition, block.indexRegionSize, staged)) return LeaveUpdateUnstored();
+        staged.insert(staged.end(), fresh.begin(), fresh.end());
+        const uint64_t copy = std::max<uint64_t>(oldEnd.QuadPart, finalEnd);
+        if (!WriteStoredBytes(copy, staged)) return LeaveUpdateUncut(oldEnd.QuadPart);
+        if (!StoreBlockNaming(copy, copy + staged.size())) return LeaveUpdateUncut(oldEnd.QuadPart);
+        // From here the copy holds the change; a failure only leaves it
+        // where it is, and nothing is cut.
+        if (!WriteStoredBytes(start, fresh) || !StoreBlockNaming(block.indexRegionPosition, finalEnd)) {
+            ReleaseAfterClose(true, 0);
+            return 0;
+        }
+    } else {
+        // Behind the end of the file: nothing stored is overwritten.
+        if (!WriteStoredBytes(start, fresh) || !StoreBlockNaming(block.indexRegionPosition, finalEnd))
+            return LeaveUpdateUncut(oldEnd.QuadPart);
     }
-    if (block.apiNumber < format::kApiNumber) block.apiNumber = format::kApiNumber;
-    // Without the new block the file describes its old regions.
-    if (!WriteStatisticsBlock()) return LeaveUpdateUnstored();
-    return ReleaseAfterClose(true, shrinkReference);
+    // Whatever lies behind the new end (the staged copy, the end of a longer
+    // old region) is cut off.
+    return ReleaseAfterClose(true, ~uint64_t{0});
+}
+
+bool YKTFile::ComposeCommentRegion(std::vector<uint8_t>& region) {
+    // The comment objects go through the write cache and leave as
+    // containers, as at every close, only into a sink instead of the file.
+    // The stream comes back however the writing ends.
+    YByteSink sink;
+    struct Swap {
+        IStream*& slot;
+        IStream* kept;
+        ~Swap() { slot = kept; }
+    } swap{m_stream, m_stream};
+    m_stream = &sink;
+    const bool composed = WriteCommentAttributes();
+    region.swap(sink.Bytes());
+    return composed;
+}
+
+bool YKTFile::ReadStoredBytes(uint64_t position, uint32_t count, std::vector<uint8_t>& bytes) {
+    try {
+        bytes.resize(count);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    ULONG read = 0;
+    return count == 0 || (SeekTo(m_stream, position) && SUCCEEDED(m_stream->Read(bytes.data(), count, &read)) &&
+                          read == count);
+}
+
+bool YKTFile::WriteStoredBytes(uint64_t position, const std::vector<uint8_t>& bytes) {
+    ULONG written = 0;
+    return SeekTo(m_stream, position) &&
+           (bytes.empty() || (m_stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written) == S_OK &&
+                              written == bytes.size()));
+}
+
+bool YKTFile::StoreBlockNaming(uint64_t indexRegionPosition, uint64_t fileSize) {
+    // The live counts go into the block; what the block write adds to them
+    // is not part of the file's regions.
+    const uint64_t keptIndex = m_fileStatistics.indexRegionPosition;
+    const uint64_t keptFileSize = m_statistics.fileSize;
+    const uint64_t keptUncompressed = m_statistics.uncompressedSize;
+    m_fileStatistics.indexRegionPosition = indexRegionPosition;
+    m_statistics.fileSize = fileSize;
+    const bool stored = WriteStatisticsBlock();
+    m_fileStatistics.indexRegionPosition = keptIndex;
+    m_statistics.fileSize = keptFileSize;
+    m_statistics.uncompressedSize = keptUncompressed;
+    return stored;
+}
+
+// The change could not be stored: the block still names the old regions.
+// Bytes written behind the old end are cut off again.
+BOOL YKTFile::LeaveUpdateUncut(uint64_t oldEnd) {
+    m_fileStatistics.fileSize = oldEnd;
+    ReleaseAfterClose(true, ~uint64_t{0});
+    return 0;
 }
 
 // The stream failed while the changed attributes were stored: the handle is
