@@ -5,18 +5,6 @@
 
 namespace orvek {
 
-HRESULT YByteSink::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISequentialStream) ||
-        IsEqualIID(riid, IID_IStream)) {
-        *object = static_cast<IStream*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 HRESULT YByteSink::Read(void*, ULONG, ULONG* read) {
     if (read != nullptr) *read = 0;
     return S_OK;

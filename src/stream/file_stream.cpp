@@ -29,18 +29,6 @@ HRESULT YFileStream::OpenFile(const WCHAR* fileName, DWORD access) {
     return S_OK;
 }
 
-HRESULT YFileStream::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISequentialStream) ||
-        IsEqualIID(riid, IID_IStream)) {
-        *object = static_cast<IStream*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 ULONG YFileStream::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_references)); }
 
 ULONG YFileStream::Release() {

@@ -13,11 +13,11 @@
 
 #include <cstdio>
 
-#include "platform/platform.h"
+#include "stream/stream_base.h"
 
 namespace orvek {
 
-class YFileStream final : public IStream {
+class YFileStream final : public YStreamBase {
 public:
     YFileStream() = default;
     virtual ~YFileStream();
@@ -31,8 +31,7 @@ public:
     HRESULT OpenFile(const WCHAR* fileName, DWORD access);
     HRESULT IsOpen() const { return m_file != nullptr ? S_OK : E_FAIL; }
 
-    // IUnknown
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    // IUnknown (QueryInterface in YStreamBase)
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
 
@@ -42,17 +41,7 @@ public:
 
     // IStream
     HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override;
-    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
-        return E_NOTIMPL;
-    }
     HRESULT STDMETHODCALLTYPE Commit(DWORD flags) override;
-    HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    // No statistics: the log file's own byte counts stand.
-    HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
 private:
     enum class LastOperation { None, Read, Write };
