@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io/container_pipeline.h"
+
 namespace orvek {
 
 YKTFile::YKTFile() { m_statistics.size = sizeof(FileStatistics); }
@@ -43,6 +45,8 @@ ULONG YKTFile::Release() {
 // provider's objects and the stream, which may still flush into the file,
 // and the plain lists last.
 YKTFile::~YKTFile() {
+    // The workers end first: the containers they hold are not written.
+    m_pipeline.reset();
     m_readCache.reset();
     m_writeCache.reset();
     delete[] m_packBuffer;

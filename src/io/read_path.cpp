@@ -240,6 +240,11 @@ int YKTFile::UnpackContainer(uint8_t (&container)[format::kContainerHeadersSize]
     if (method == format::kCompressionDeflate && unpackedSize > storedSize * kMaxDeflateRatio) return 0;
 
     const uint32_t padding = format::PaddingFor(storedSize);
+    // With workers, the payload may have been inflated ahead of the reader.
+    if (method == format::kCompressionDeflate && m_workers != 0) {
+        const int ahead = UnpackReadAhead(storedSize, unpackedSize, padding);
+        if (ahead >= 0) return ahead;
+    }
     const uint8_t* packed = m_packBuffer;
     if (method == format::kCompressionDeflate) {
         // A payload that the read cache holds whole, padding included, is

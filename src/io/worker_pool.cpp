@@ -1,0 +1,81 @@
+#include "io/worker_pool.h"
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+
+namespace orvek {
+
+std::unique_ptr<WorkerPool> WorkerPool::Start(unsigned workers) {
+    std::unique_ptr<WorkerPool> pool(new (std::nothrow) WorkerPool);
+    if (pool == nullptr) return nullptr;
+    try {
+        pool->m_threads.reserve(std::max(workers, 1u));
+        for (unsigned i = 0; i < std::max(workers, 1u); ++i) pool->m_threads.emplace_back(&WorkerPool::Work, pool.get());
+    } catch (const std::system_error&) {
+        // Fewer threads than asked still work; none means none.
+        if (pool->m_threads.empty()) return nullptr;
+    } catch (const std::bad_alloc&) {
+        if (pool->m_threads.empty()) return nullptr;
+    }
+    return pool;
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (WorkerTask* task : m_queue) task->m_done = true;
+        m_queue.clear();
+        m_stopping = true;
+    }
+    m_queued.notify_all();
+    for (std::thread& thread : m_threads) thread.join();
+}
+
+void WorkerPool::Submit(WorkerTask* task) {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        task->m_done = false;
+        m_queue.push_back(task);
+    }
+    m_queued.notify_one();
+}
+
+void WorkerPool::Wait(WorkerTask* task) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    m_ended.wait(hold, [task] { return task->m_done; });
+}
+
+bool WorkerPool::Finished(WorkerTask* task) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return task->m_done;
+}
+
+void WorkerPool::Withdraw(WorkerTask* task) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    auto queued = std::find(m_queue.begin(), m_queue.end(), task);
+    if (queued != m_queue.end()) {
+        m_queue.erase(queued);
+        task->m_done = true;
+        return;
+    }
+    m_ended.wait(hold, [task] { return task->m_done; });
+}
+
+void WorkerPool::Work() {
+    DeflateCodec codec;
+    std::unique_lock<std::mutex> hold(m_lock);
+    for (;;) {
+        m_queued.wait(hold, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_stopping) return;
+        WorkerTask* task = m_queue.front();
+        m_queue.pop_front();
+        hold.unlock();
+        task->Run(codec);
+        hold.lock();
+        task->m_done = true;
+        m_ended.notify_all();
+    }
+}
+
+}  // namespace orvek
