@@ -1,5 +1,6 @@
 #include "io/container_pipeline.h"
 
+#include <algorithm>
 #include <new>
 
 namespace orvek {
@@ -22,85 +23,72 @@ void InflateTask::Run(DeflateCodec& codec) {
                produced == unpackedSize;
 }
 
+template <typename Task>
+bool TaskRing<Task>::Create(size_t slots) {
+    m_tasks.reset(new (std::nothrow) std::unique_ptr<Task>[slots]);
+    if (m_tasks == nullptr) return false;
+    for (size_t i = 0; i < slots; ++i) {
+        m_tasks[i].reset(new (std::nothrow) Task);
+        if (m_tasks[i] == nullptr) return false;
+    }
+    m_slots = slots;
+    return true;
+}
+
 std::unique_ptr<ContainerPipeline> ContainerPipeline::Start(unsigned workers, uint32_t containerSize,
                                                             uint32_t packCapacity) {
     std::unique_ptr<ContainerPipeline> pipeline(new (std::nothrow) ContainerPipeline);
     if (pipeline == nullptr) return nullptr;
-    pipeline->m_pool = WorkerPool::Start(workers);
+    const size_t slots = size_t{kTasksPerWorker} * std::max(workers, 1u);
+    if (!pipeline->m_packs.Create(slots) || !pipeline->m_ahead.Create(slots)) return nullptr;
+    pipeline->m_pool = WorkerPool::Start(workers, 2 * slots);
     if (pipeline->m_pool == nullptr) return nullptr;
     pipeline->m_containerSize = containerSize;
     pipeline->m_packCapacity = packCapacity;
-    pipeline->m_limit = size_t{kTasksPerWorker} * pipeline->m_pool->Workers();
     return pipeline;
 }
 
-std::unique_ptr<PackTask> ContainerPipeline::SparePack() {
-    std::unique_ptr<PackTask> task;
-    if (!m_sparePacks.empty()) {
-        task = std::move(m_sparePacks.back());
-        m_sparePacks.pop_back();
-    } else {
-        task.reset(new (std::nothrow) PackTask);
-    }
-    if (task == nullptr || !task->input.Allocate(m_containerSize) || !task->output.Allocate(m_packCapacity)) {
-        if (task != nullptr) m_sparePacks.push_back(std::move(task));
+PackTask* ContainerPipeline::SparePack() {
+    PackTask* task = m_packs.Next();
+    if (task == nullptr || !task->input.Allocate(m_containerSize) || !task->output.Allocate(m_packCapacity))
         return nullptr;
-    }
     return task;
 }
 
-void ContainerPipeline::SendPack(std::unique_ptr<PackTask> task) {
-    m_pool->Submit(task.get());
-    m_packs.push_back(std::move(task));
-}
-
-void ContainerPipeline::RetireOldestPack() {
-    m_sparePacks.push_back(std::move(m_packs.front()));
-    m_packs.pop_front();
+void ContainerPipeline::SendPack() {
+    m_pool->Submit(m_packs.Next());
+    m_packs.Push();
 }
 
 void ContainerPipeline::RestartAhead(uint64_t position) {
-    while (!m_ahead.empty()) {
-        m_pool->Withdraw(m_ahead.front().get());
-        m_spareInflates.push_back(std::move(m_ahead.front()));
-        m_ahead.pop_front();
+    while (InflateTask* task = m_ahead.Front()) {
+        m_pool->Withdraw(task);
+        m_ahead.Pop();
     }
     m_nextAhead = position;
     m_aheadStopped = false;
 }
 
-std::unique_ptr<InflateTask> ContainerPipeline::TakeAhead(uint64_t position) {
-    if (m_ahead.empty() || m_ahead.front()->position != position) return nullptr;
-    std::unique_ptr<InflateTask> task = std::move(m_ahead.front());
-    m_ahead.pop_front();
-    m_pool->Wait(task.get());
+InflateTask* ContainerPipeline::AheadAt(uint64_t position) {
+    InflateTask* task = m_ahead.Front();
+    if (task == nullptr || task->position != position) return nullptr;
+    m_pool->Wait(task);
     return task;
 }
 
-std::unique_ptr<InflateTask> ContainerPipeline::SpareInflate() {
-    std::unique_ptr<InflateTask> task;
-    if (!m_spareInflates.empty()) {
-        task = std::move(m_spareInflates.back());
-        m_spareInflates.pop_back();
-    } else {
-        task.reset(new (std::nothrow) InflateTask);
-    }
-    if (task == nullptr || !task->packed.Allocate(m_packCapacity) || !task->unpacked.Allocate(m_packCapacity)) {
-        if (task != nullptr) m_spareInflates.push_back(std::move(task));
+InflateTask* ContainerPipeline::SpareInflate() {
+    InflateTask* task = m_ahead.Next();
+    if (task == nullptr || !task->packed.Allocate(m_packCapacity) || !task->unpacked.Allocate(m_packCapacity))
         return nullptr;
-    }
     return task;
 }
 
-void ContainerPipeline::SendAhead(std::unique_ptr<InflateTask> task, uint64_t span) {
+void ContainerPipeline::SendAhead(uint64_t span) {
+    InflateTask* task = m_ahead.Next();
     task->position = m_nextAhead;
     m_nextAhead += span;
-    m_pool->Submit(task.get());
-    m_ahead.push_back(std::move(task));
-}
-
-void ContainerPipeline::RetireAhead(std::unique_ptr<InflateTask> task) {
-    if (task != nullptr) m_spareInflates.push_back(std::move(task));
+    m_pool->Submit(task);
+    m_ahead.Push();
 }
 
 }  // namespace orvek

@@ -17,9 +17,7 @@
 #define ORVEK_IO_CONTAINER_PIPELINE_H
 
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <vector>
 
 #include "io/worker_pool.h"
 
@@ -56,6 +54,30 @@ struct InflateTask final : WorkerTask {
     void Run(DeflateCodec& codec) override;
 };
 
+// A fixed number of task slots, used in order as a ring: the tasks in use
+// are the Count() from the front. Allocates only when created.
+template <typename Task>
+class TaskRing {
+public:
+    bool Create(size_t slots);
+    size_t Count() const { return m_count; }
+    bool Full() const { return m_count == m_slots; }
+    Task* Front() const { return m_count == 0 ? nullptr : m_tasks[m_head].get(); }
+    // The free slot behind those in use; null when all are in use.
+    Task* Next() const { return Full() ? nullptr : m_tasks[(m_head + m_count) % m_slots].get(); }
+    void Push() { ++m_count; }
+    void Pop() {
+        m_head = (m_head + 1) % m_slots;
+        --m_count;
+    }
+
+private:
+    std::unique_ptr<std::unique_ptr<Task>[]> m_tasks;
+    size_t m_slots = 0;
+    size_t m_head = 0;
+    size_t m_count = 0;
+};
+
 class ContainerPipeline {
 public:
     static constexpr unsigned kTasksPerWorker = 2;
@@ -64,51 +86,53 @@ public:
     // below 2^63, see PositionAt).
     static constexpr uint64_t kPendingPosition = uint64_t{1} << 63;
 
-    // Null when no worker can be started.
+    // Null when no worker can be started. Nothing allocates after the
+    // start but the tasks' buffers, each once, and no call throws.
     static std::unique_ptr<ContainerPipeline> Start(unsigned workers, uint32_t containerSize, uint32_t packCapacity);
 
-    // ---- writing
-    bool PacksPending() const { return !m_packs.empty(); }
-    bool PackQueueFull() const { return m_packs.size() >= m_limit; }
-    // A task with buffers for one container, or null without memory.
-    std::unique_ptr<PackTask> SparePack();
-    void SendPack(std::unique_ptr<PackTask> task);
-    PackTask* OldestPack() { return m_packs.empty() ? nullptr : m_packs.front().get(); }
-    void RetireOldestPack();
+    WorkerPool& Pool() { return *m_pool; }
 
-    // ---- reading ahead
-    bool AheadFull() const { return m_ahead.size() >= m_limit; }
+    // ---- writing: the packs handed over, oldest first
+    bool PacksPending() const { return m_packs.Count() != 0; }
+    bool PackQueueFull() const { return m_packs.Full(); }
+    // The task the next full cache goes into, with its buffers; null when
+    // the queue is full or there is no memory for them.
+    PackTask* SparePack();
+    // Hands the task SparePack gave to the workers.
+    void SendPack();
+    PackTask* OldestPack() const { return m_packs.Front(); }
+    void RetireOldestPack() { m_packs.Pop(); }
+
+    // ---- reading ahead: the containers behind the reader, in file order
+    bool AheadFull() const { return m_ahead.Full(); }
     bool AheadStopped() const { return m_aheadStopped; }
     uint64_t NextAhead() const { return m_nextAhead; }
-    // Drops every task read ahead and goes on from position.
+    // Drops every container read ahead and goes on from position.
     void RestartAhead(uint64_t position);
     // No more containers are read ahead until the next restart.
     void StopAhead() { m_aheadStopped = true; }
-    // The task of the container at position, finished, when it is the next
-    // one read ahead; else null. Taken out of the queue: give it back with
-    // RetireAhead.
-    std::unique_ptr<InflateTask> TakeAhead(uint64_t position);
-    std::unique_ptr<InflateTask> SpareInflate();
-    // Queues the container that starts at NextAhead and spans next bytes.
-    void SendAhead(std::unique_ptr<InflateTask> task, uint64_t span);
-    void RetireAhead(std::unique_ptr<InflateTask> task);
-
-    WorkerPool& Pool() { return *m_pool; }
+    // The finished task of the container at position when it is the next
+    // one read ahead, else null. It stays in front until PopAhead.
+    InflateTask* AheadAt(uint64_t position);
+    void PopAhead() { m_ahead.Pop(); }
+    // The task for the container at NextAhead, with its buffers; null when
+    // the queue is full or there is no memory.
+    InflateTask* SpareInflate();
+    // Hands the task SpareInflate gave to the workers; the container spans
+    // span bytes of the stream.
+    void SendAhead(uint64_t span);
 
 private:
     ContainerPipeline() = default;
 
     uint32_t m_containerSize = 0;
     uint32_t m_packCapacity = 0;
-    size_t m_limit = 0;
-    std::deque<std::unique_ptr<PackTask>> m_packs;
-    std::vector<std::unique_ptr<PackTask>> m_sparePacks;
-    std::deque<std::unique_ptr<InflateTask>> m_ahead;
-    std::vector<std::unique_ptr<InflateTask>> m_spareInflates;
+    TaskRing<PackTask> m_packs;
+    TaskRing<InflateTask> m_ahead;
     uint64_t m_nextAhead = 0;
     bool m_aheadStopped = true;
     // Last, so that it goes first: its destructor waits for the tasks that
-    // are running, which the lists above own.
+    // are running, which the rings above own.
     std::unique_ptr<WorkerPool> m_pool;
 };
 

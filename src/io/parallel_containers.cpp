@@ -57,7 +57,7 @@ int YKTFile::HandOffContainer() {
     // was: the object that needed room is not taken, as when the single
     // threaded write of the full cache fails.
     if (!WritePackedContainers(false)) return 0;
-    std::unique_ptr<PackTask> task = m_pipeline->SparePack();
+    PackTask* task = m_pipeline->SparePack();
     if (task == nullptr) {
         // Without memory for a task the container is written here, behind
         // those on the workers.
@@ -71,7 +71,7 @@ int YKTFile::HandOffContainer() {
     task->level = std::min<int>(m_fileStatistics.compressionLevel, static_cast<int>(format::kMaxCompressionLevel));
     task->fill = m_writeCache->Fill();
     m_writeCache->ExchangeBuffer(task->input.bytes, task->input.capacity);
-    m_pipeline->SendPack(std::move(task));
+    m_pipeline->SendPack();
     // Counted as the single-threaded write counts a container it wrote;
     // fileSize follows when the bytes reach the stream.
     m_objectBytes += format::kContainerHeadersSize;
@@ -123,28 +123,28 @@ void YKTFile::ResolvePendingPositions(uint64_t sequence, uint64_t start) {
 int YKTFile::UnpackReadAhead(uint32_t storedSize, uint32_t unpackedSize, uint32_t padding) {
     if (m_access != kAccessRead || (m_pipeline == nullptr && (m_workers == 0 || !EnsurePipeline()))) return -1;
     const uint64_t at = m_streamPosition;
-    std::unique_ptr<InflateTask> task = m_pipeline->TakeAhead(at);
+    InflateTask* task = m_pipeline->AheadAt(at);
     if (task == nullptr) m_pipeline->RestartAhead(at + format::kContainerHeadersSize + storedSize + padding);
     // The next ones go to the workers before this one is used or inflated
-    // here, so that they inflate while it is read.
+    // here, so that they inflate while it is read. The task in front stays
+    // where it is meanwhile.
     if (!ReadAheadContainers()) {
-        m_pipeline->RetireAhead(std::move(task));
+        if (task != nullptr) m_pipeline->PopAhead();
         return 0;
     }
-    if (task == nullptr || !task->inflated || task->storedSize != storedSize || task->unpackedSize != unpackedSize ||
-        m_unpackCache == nullptr) {
-        m_pipeline->RetireAhead(std::move(task));
-        return -1;
+    if (task == nullptr) return -1;
+    int result = -1;
+    if (task->inflated && task->storedSize == storedSize && task->unpackedSize == unpackedSize &&
+        m_unpackCache != nullptr) {
+        // The payload is inflated already: its stored bytes are passed over.
+        result = ReadData(nullptr, storedSize + padding) ? 1 : 0;
+        if (result == 1) {
+            m_unpackCache->ExchangeBuffer(task->unpacked.bytes, task->unpacked.capacity);
+            m_unpackCache->SetFill(unpackedSize);
+        }
     }
-    // The payload is inflated already: its stored bytes are passed over.
-    if (!ReadData(nullptr, storedSize + padding)) {
-        m_pipeline->RetireAhead(std::move(task));
-        return 0;
-    }
-    m_unpackCache->ExchangeBuffer(task->unpacked.bytes, task->unpacked.capacity);
-    m_unpackCache->SetFill(unpackedSize);
-    m_pipeline->RetireAhead(std::move(task));
-    return 1;
+    m_pipeline->PopAhead();
+    return result;
 }
 
 bool YKTFile::ReadAheadContainers() {
@@ -175,16 +175,14 @@ bool YKTFile::ReadAheadContainers() {
             objectSize - format::kContainerHeadersSize > m_containerSize + format::kPackSlack ||
             unpacked > m_containerSize)
             break;
-        std::unique_ptr<InflateTask> task = m_pipeline->SpareInflate();
+        InflateTask* task = m_pipeline->SpareInflate();
         if (task == nullptr) break;
         task->storedSize = objectSize - format::kContainerHeadersSize;
         task->unpackedSize = unpacked;
-        if (FAILED(m_stream->Read(task->packed.bytes.get(), task->storedSize, &read)) || read != task->storedSize) {
-            m_pipeline->RetireAhead(std::move(task));
+        if (FAILED(m_stream->Read(task->packed.bytes.get(), task->storedSize, &read)) || read != task->storedSize)
             break;
-        }
         const uint64_t span = uint64_t{objectSize} + format::PaddingFor(task->storedSize);
-        m_pipeline->SendAhead(std::move(task), span);
+        m_pipeline->SendAhead(span);
     }
     if (!m_pipeline->AheadFull()) m_pipeline->StopAhead();
     LARGE_INTEGER move;

@@ -6,17 +6,18 @@
 
 namespace orvek {
 
-std::unique_ptr<WorkerPool> WorkerPool::Start(unsigned workers) {
+std::unique_ptr<WorkerPool> WorkerPool::Start(unsigned workers, size_t queueCapacity) {
     std::unique_ptr<WorkerPool> pool(new (std::nothrow) WorkerPool);
     if (pool == nullptr) return nullptr;
     try {
+        pool->m_queue.reserve(queueCapacity);
         pool->m_threads.reserve(std::max(workers, 1u));
         for (unsigned i = 0; i < std::max(workers, 1u); ++i) pool->m_threads.emplace_back(&WorkerPool::Work, pool.get());
     } catch (const std::system_error&) {
         // Fewer threads than asked still work; none means none.
         if (pool->m_threads.empty()) return nullptr;
     } catch (const std::bad_alloc&) {
-        if (pool->m_threads.empty()) return nullptr;
+        if (pool->m_threads.empty() || pool->m_queue.capacity() < queueCapacity) return nullptr;
     }
     return pool;
 }
@@ -69,7 +70,7 @@ void WorkerPool::Work() {
         m_queued.wait(hold, [this] { return m_stopping || !m_queue.empty(); });
         if (m_stopping) return;
         WorkerTask* task = m_queue.front();
-        m_queue.pop_front();
+        m_queue.erase(m_queue.begin());
         hold.unlock();
         task->Run(codec);
         hold.lock();

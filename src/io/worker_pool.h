@@ -12,7 +12,6 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -35,9 +34,10 @@ private:
 
 class WorkerPool {
 public:
-    // Starts workers threads (at least one); null when the system gives no
-    // thread or no memory, and the file then works without.
-    static std::unique_ptr<WorkerPool> Start(unsigned workers);
+    // Starts workers threads (at least one) for at most queueCapacity tasks
+    // at once; null when the system gives no thread or no memory, and the
+    // file then works without. Nothing of the pool allocates after that.
+    static std::unique_ptr<WorkerPool> Start(unsigned workers, size_t queueCapacity);
     // Waits for the tasks running and drops those not started.
     ~WorkerPool();
 
@@ -47,7 +47,8 @@ public:
     unsigned Workers() const { return static_cast<unsigned>(m_threads.size()); }
 
     // Queues the task behind those already waiting. A task that is queued
-    // or running must not be submitted again.
+    // or running must not be submitted again, nor more than queueCapacity
+    // be queued at once.
     void Submit(WorkerTask* task);
     // Blocks until the task has run.
     void Wait(WorkerTask* task);
@@ -63,7 +64,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_queued;  // a task was queued, or the pool stops
     std::condition_variable m_ended;   // a task has run
-    std::deque<WorkerTask*> m_queue;
+    std::vector<WorkerTask*> m_queue;  // reserved at the start: no allocation later
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };
