@@ -302,13 +302,17 @@ private:
     uint64_t ContainerStartForEntry() const;
     void ResolvePendingPositions(uint64_t sequence, uint64_t start);
     bool EnsurePipeline();
-    // UnpackContainer's use of the containers read ahead: 1 with the payload
-    // in the unpack cache and the stored bytes passed over, 0 on a stream
-    // failure, -1 when the usual path is to unpack this one.
+    // UnpackContainer's use of the containers read ahead, for one of this
+    // library's own deflated containers whose headers were just read: 1
+    // with the payload in the unpack cache and the stored bytes passed
+    // over, 0 when the stream fails, -1 when the usual path is to unpack it.
     int UnpackReadAhead(uint32_t storedSize, uint32_t unpackedSize, uint32_t padding);
-    // Loads and hands over the containers behind those already read ahead
-    // and puts the stream back; false when it cannot be put back.
-    bool ReadAheadContainers();
+    // Hands the containers that the read cache holds whole behind the one
+    // just read (next: where its successor starts) to the workers.
+    void ReadAheadInCache(uint64_t next);
+    // A seek reads ahead no further than the container at last, the one
+    // where its interval ends.
+    void LimitReadAhead(uint64_t last);
     // ---- read path
     enum class ContainerPeek { Failed, NotContainer, Unpacked };
     int ReadHeaderPart(void* destination, uint32_t count);

@@ -41,6 +41,13 @@ std::unique_ptr<ContainerPipeline> ContainerPipeline::Start(unsigned workers, ui
     if (pipeline == nullptr) return nullptr;
     const size_t slots = size_t{kTasksPerWorker} * std::max(workers, 1u);
     if (!pipeline->m_packs.Create(slots) || !pipeline->m_ahead.Create(slots)) return nullptr;
+    pipeline->m_leftSlots = std::max(workers, 1u);
+    pipeline->m_leftRunning.reset(new (std::nothrow) std::unique_ptr<InflateTask>[pipeline->m_leftSlots]);
+    if (pipeline->m_leftRunning == nullptr) return nullptr;
+    for (size_t i = 0; i < pipeline->m_leftSlots; ++i) {
+        pipeline->m_leftRunning[i].reset(new (std::nothrow) InflateTask);
+        if (pipeline->m_leftRunning[i] == nullptr) return nullptr;
+    }
     pipeline->m_pool = WorkerPool::Start(workers, 2 * slots);
     if (pipeline->m_pool == nullptr) return nullptr;
     pipeline->m_containerSize = containerSize;
@@ -62,17 +69,31 @@ void ContainerPipeline::SendPack() {
 
 void ContainerPipeline::RestartAhead(uint64_t position) {
     while (InflateTask* task = m_ahead.Front()) {
-        m_pool->Withdraw(task);
+        if (!m_pool->TakeBack(task) && !m_pool->Finished(task)) {
+            // Running: traded for a task object no worker holds, so that the
+            // reader need not wait for a container it no longer wants.
+            size_t idle = 0;
+            while (idle < m_leftSlots && !m_pool->Finished(m_leftRunning[idle].get())) ++idle;
+            if (idle < m_leftSlots)
+                m_ahead.FrontSlot().swap(m_leftRunning[idle]);
+            else
+                m_pool->Wait(task);
+        }
         m_ahead.Pop();
     }
     m_nextAhead = position;
     m_aheadStopped = false;
+    m_limit = m_nextLimit;
+    m_nextLimit = UINT64_MAX;
 }
 
-InflateTask* ContainerPipeline::AheadAt(uint64_t position) {
+InflateTask* ContainerPipeline::AheadAt(uint64_t position, DeflateCodec& hostCodec) {
     InflateTask* task = m_ahead.Front();
     if (task == nullptr || task->position != position) return nullptr;
-    m_pool->Wait(task);
+    if (m_pool->TakeBack(task))
+        task->Run(hostCodec);
+    else
+        m_pool->Wait(task);
     return task;
 }
 

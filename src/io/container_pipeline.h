@@ -12,7 +12,8 @@
 // Only the host's thread calls the pipeline; the workers touch nothing but
 // the buffers of the task they run. Memory is bounded by the worker count:
 // at most kTasksPerWorker tasks of each kind per worker, each with two
-// buffers of about a container.
+// buffers of about a container, and one more inflate task per worker for
+// those that a jump of the reader left running.
 #ifndef ORVEK_IO_CONTAINER_PIPELINE_H
 #define ORVEK_IO_CONTAINER_PIPELINE_H
 
@@ -63,6 +64,8 @@ public:
     size_t Count() const { return m_count; }
     bool Full() const { return m_count == m_slots; }
     Task* Front() const { return m_count == 0 ? nullptr : m_tasks[m_head].get(); }
+    // The slot of the front task, to trade the task for another.
+    std::unique_ptr<Task>& FrontSlot() { return m_tasks[m_head]; }
     // The free slot behind those in use; null when all are in use.
     Task* Next() const { return Full() ? nullptr : m_tasks[(m_head + m_count) % m_slots].get(); }
     void Push() { ++m_count; }
@@ -107,13 +110,20 @@ public:
     bool AheadFull() const { return m_ahead.Full(); }
     bool AheadStopped() const { return m_aheadStopped; }
     uint64_t NextAhead() const { return m_nextAhead; }
-    // Drops every container read ahead and goes on from position.
+    // Drops every container read ahead and goes on from position, up to
+    // the limit set for this run (none: to the end).
     void RestartAhead(uint64_t position);
+    // The next run (from the next restart) reads ahead no container that
+    // starts behind last.
+    void LimitNextRun(uint64_t last) { m_nextLimit = last; }
+    uint64_t AheadLimit() const { return m_limit; }
     // No more containers are read ahead until the next restart.
     void StopAhead() { m_aheadStopped = true; }
     // The finished task of the container at position when it is the next
-    // one read ahead, else null. It stays in front until PopAhead.
-    InflateTask* AheadAt(uint64_t position);
+    // one read ahead, else null. It stays in front until PopAhead. One that
+    // no worker has started yet is inflated with the host's codec rather
+    // than waited for.
+    InflateTask* AheadAt(uint64_t position, DeflateCodec& hostCodec);
     void PopAhead() { m_ahead.Pop(); }
     // The task for the container at NextAhead, with its buffers; null when
     // the queue is full or there is no memory.
@@ -129,8 +139,15 @@ private:
     uint32_t m_packCapacity = 0;
     TaskRing<PackTask> m_packs;
     TaskRing<InflateTask> m_ahead;
+    // Tasks that a restart took out of the queue while a worker ran them:
+    // the restart does not wait for them, and their objects come back into
+    // the queue's slots once they are done. One per worker at most.
+    std::unique_ptr<std::unique_ptr<InflateTask>[]> m_leftRunning;
+    size_t m_leftSlots = 0;
     uint64_t m_nextAhead = 0;
     bool m_aheadStopped = true;
+    uint64_t m_limit = UINT64_MAX;
+    uint64_t m_nextLimit = UINT64_MAX;
     // Last, so that it goes first: its destructor waits for the tasks that
     // are running, which the rings above own.
     std::unique_ptr<WorkerPool> m_pool;

@@ -4,6 +4,7 @@
 // Without workers none of this runs and the paths are the single-threaded
 // ones.
 #include <algorithm>
+#include <cstring>
 
 #include "core/kt_file.h"
 #include "io/container_pipeline.h"
@@ -121,18 +122,15 @@ void YKTFile::ResolvePendingPositions(uint64_t sequence, uint64_t start) {
 }
 
 int YKTFile::UnpackReadAhead(uint32_t storedSize, uint32_t unpackedSize, uint32_t padding) {
-    if (m_access != kAccessRead || (m_pipeline == nullptr && (m_workers == 0 || !EnsurePipeline()))) return -1;
-    const uint64_t at = m_streamPosition;
-    InflateTask* task = m_pipeline->AheadAt(at);
-    if (task == nullptr) m_pipeline->RestartAhead(at + format::kContainerHeadersSize + storedSize + padding);
-    // The next ones go to the workers before this one is used or inflated
-    // here, so that they inflate while it is read. The task in front stays
-    // where it is meanwhile.
-    if (!ReadAheadContainers()) {
-        if (task != nullptr) m_pipeline->PopAhead();
-        return 0;
+    if (m_access != kAccessRead || (m_pipeline == nullptr && !EnsurePipeline())) return -1;
+    const uint64_t next = m_streamPosition + format::kContainerHeadersSize + storedSize + padding;
+    InflateTask* task = m_pipeline->AheadAt(m_streamPosition, m_deflate);
+    if (task == nullptr) {
+        // A container not read ahead (the first, one behind a seek, one a
+        // seam cut): the reading ahead goes on behind it.
+        m_pipeline->RestartAhead(next);
+        return -1;
     }
-    if (task == nullptr) return -1;
     int result = -1;
     if (task->inflated && task->storedSize == storedSize && task->unpackedSize == unpackedSize &&
         m_unpackCache != nullptr) {
@@ -144,28 +142,31 @@ int YKTFile::UnpackReadAhead(uint32_t storedSize, uint32_t unpackedSize, uint32_
         }
     }
     m_pipeline->PopAhead();
+    if (result == 1) ReadAheadInCache(next);
     return result;
 }
 
-bool YKTFile::ReadAheadContainers() {
-    if (m_pipeline->AheadStopped() || m_pipeline->AheadFull()) return true;
-    uint64_t back = 0;
-    if (!QueryStreamPosition(back)) {
-        m_pipeline->StopAhead();
-        return true;
-    }
-    while (!m_pipeline->AheadFull()) {
+void YKTFile::ReadAheadInCache(uint64_t next) {
+    // The stored bytes come from the read cache only, which holds a few
+    // containers of a compressed file: the reading ahead adds no stream
+    // operation and moves nothing. The cache's next byte lies at next.
+    if (m_pipeline == nullptr || m_readCache == nullptr) return;
+    const uint8_t* cache = m_readCache->Buffer() + m_readCache->Position();
+    const uint64_t cached = m_readCache->Fill();
+    while (!m_pipeline->AheadStopped() && !m_pipeline->AheadFull()) {
+        const uint64_t at = m_pipeline->NextAhead();
         // Only this library's own containers are read ahead: a 16-byte
         // header, deflated, sizes within one container. Anything else (the
         // end, damage, a stored or foreign container) stops the reading
-        // ahead there, and the usual path meets it.
-        LARGE_INTEGER move;
-        move.QuadPart = static_cast<LONGLONG>(m_pipeline->NextAhead());
-        uint8_t headers[format::kContainerHeadersSize];
-        ULONG read = 0;
-        if (FAILED(m_stream->Seek(move, STREAM_SEEK_SET, nullptr)) ||
-            FAILED(m_stream->Read(headers, sizeof headers, &read)) || read != sizeof headers)
+        // ahead, and the usual path meets it. One that the cache does not
+        // hold whole yet waits for the next container read.
+        if (at < next) {
+            m_pipeline->StopAhead();
             break;
+        }
+        const uint64_t offset = at - next;
+        if (offset + format::kContainerHeadersSize > cached) break;
+        const uint8_t* headers = cache + offset;
         const uint32_t objectSize = le::Get32(headers + 8);
         const uint32_t unpacked = le::Get32(headers + format::kContainerUnpackedSizeOffset);
         if (le::Get32(headers) != format::kObjectSignature || le::Get16(headers + 4) != format::kBaseHeaderSize ||
@@ -173,21 +174,22 @@ bool YKTFile::ReadAheadContainers() {
             le::Get32(headers + format::kContainerMethodOffset) != format::kCompressionDeflate ||
             objectSize <= format::kContainerHeadersSize ||
             objectSize - format::kContainerHeadersSize > m_containerSize + format::kPackSlack ||
-            unpacked > m_containerSize)
+            unpacked > m_containerSize || at > m_pipeline->AheadLimit()) {
+            m_pipeline->StopAhead();
             break;
+        }
+        if (offset + objectSize > cached) break;
         InflateTask* task = m_pipeline->SpareInflate();
         if (task == nullptr) break;
         task->storedSize = objectSize - format::kContainerHeadersSize;
         task->unpackedSize = unpacked;
-        if (FAILED(m_stream->Read(task->packed.bytes.get(), task->storedSize, &read)) || read != task->storedSize)
-            break;
-        const uint64_t span = uint64_t{objectSize} + format::PaddingFor(task->storedSize);
-        m_pipeline->SendAhead(span);
+        std::memcpy(task->packed.bytes.get(), headers + format::kContainerHeadersSize, task->storedSize);
+        m_pipeline->SendAhead(uint64_t{objectSize} + format::PaddingFor(task->storedSize));
     }
-    if (!m_pipeline->AheadFull()) m_pipeline->StopAhead();
-    LARGE_INTEGER move;
-    move.QuadPart = static_cast<LONGLONG>(back);
-    return SUCCEEDED(m_stream->Seek(move, STREAM_SEEK_SET, nullptr));
+}
+
+void YKTFile::LimitReadAhead(uint64_t last) {
+    if (m_workers != 0 && m_access == kAccessRead && EnsurePipeline()) m_pipeline->LimitNextRun(last);
 }
 
 }  // namespace orvek

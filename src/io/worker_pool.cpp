@@ -52,15 +52,17 @@ bool WorkerPool::Finished(WorkerTask* task) {
     return task->m_done;
 }
 
-void WorkerPool::Withdraw(WorkerTask* task) {
-    std::unique_lock<std::mutex> hold(m_lock);
+bool WorkerPool::TakeBack(WorkerTask* task) {
+    std::lock_guard<std::mutex> hold(m_lock);
     auto queued = std::find(m_queue.begin(), m_queue.end(), task);
-    if (queued != m_queue.end()) {
-        m_queue.erase(queued);
-        task->m_done = true;
-        return;
-    }
-    m_ended.wait(hold, [task] { return task->m_done; });
+    if (queued == m_queue.end()) return false;
+    m_queue.erase(queued);
+    task->m_done = true;
+    return true;
+}
+
+void WorkerPool::Withdraw(WorkerTask* task) {
+    if (!TakeBack(task)) Wait(task);
 }
 
 void WorkerPool::Work() {

@@ -53,8 +53,11 @@ public:
     // Blocks until the task has run.
     void Wait(WorkerTask* task);
     bool Finished(WorkerTask* task);
-    // Takes back a task that has not started (then as if never submitted)
-    // or waits for one that is running.
+    // Takes back a task that has not started: then as if never submitted,
+    // and true. False when it is running or done.
+    bool TakeBack(WorkerTask* task);
+    // Takes back a task that has not started or waits for one that is
+    // running.
     void Withdraw(WorkerTask* task);
 
 private:

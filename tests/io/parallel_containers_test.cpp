@@ -138,6 +138,37 @@ TEST(ParallelContainers, ReadersMeetTheSameObjectsAndSeeks) {
     }
 }
 
+TEST(ParallelContainers, DamagedContainersFailWhereTheyFailAlone) {
+    // Damage in a container that the workers inflate ahead must end the
+    // reading where the host's own inflation ends it, with the same count.
+    const Bytes clean = WriteFile(6, 0).bytes;
+    const std::vector<StoredContainerInfo> containers = ParseContainers(clean);
+    ASSERT_GT(containers.size(), 12u);
+    const size_t at = static_cast<size_t>(containers[6].position);
+    struct Damage {
+        const char* what;
+        void (*apply)(Bytes& bytes, size_t container);
+    };
+    const Damage damages[] = {
+        {"a payload byte", [](Bytes& b, size_t c) { b[c + 40] ^= 0x5A; }},
+        {"the check sum", [](Bytes& b, size_t c) { b[c + Get32(b, c + 8) - 1] ^= 1; }},
+        {"unpacked size one short", [](Bytes& b, size_t c) { Put32(b, c + 24, Get32(b, c + 24) - 1); }},
+        {"stored method", [](Bytes& b, size_t c) { Put32(b, c + 16, 0); }},
+        {"signature", [](Bytes& b, size_t c) { b[c] = 'X'; }},
+        {"cut inside the payload", [](Bytes& b, size_t c) { b.resize(c + 100); }},
+    };
+    for (const Damage& damage : damages) {
+        Bytes bytes = clean;
+        damage.apply(bytes, at);
+        const ReadTrace alone = TraceReading(bytes, 0);
+        const ReadTrace parallel = TraceReading(bytes, 4);
+        EXPECT_LT(alone.objects.size(), kObjects) << damage.what;
+        EXPECT_EQ(parallel.objects, alone.objects) << damage.what;
+        EXPECT_EQ(parallel.objectsRead, alone.objectsRead) << damage.what;
+        EXPECT_EQ(parallel.seeks, alone.seeks) << damage.what;
+    }
+}
+
 // The objects of a file that were read back whole, in order, until the
 // first that is not the next of the sequence.
 uint64_t SequenceReadBack(const Bytes& bytes) {
