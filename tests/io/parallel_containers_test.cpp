@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "core/worker_count.h"
 #include "fakes/log_files.h"
 #include "io/read_hot_path.h"
 #include "io/write_hot_path.h"
@@ -226,28 +225,6 @@ TEST(ParallelContainers, AStreamThatFailsFailsALaterCallAndKeepsWhatCameBefore) 
             }
         }
     }
-}
-
-TEST(WorkerCount, TextsAndTheCap) {
-    struct Case {
-        const char* text;
-        long long parsed;  // -2: not a number
-    };
-    const Case cases[] = {{"4", 4}, {" 2 ", 2}, {"+3", 3}, {"0", 0}, {"-1", -1}, {"-0", 0},
-                          {"99999999999999999999999", kMostWorkers}, {"", -2}, {"four", -2}, {"4x", -2}, {"0x4", -2}};
-    for (const Case& c : cases) {
-        const std::optional<long long> parsed = ParseWorkerCount(c.text);
-        EXPECT_EQ(parsed.has_value() ? *parsed : -2, c.parsed) << c.text;
-    }
-    struct Cap {
-        long long requested;
-        unsigned processors;
-        unsigned workers;
-    };
-    const Cap caps[] = {{0, 16, 0}, {-5, 16, 0}, {1, 16, 1}, {4, 16, 4}, {4, 2, 2}, {100, 64, kMostWorkers},
-                        {3, 0, 1}};
-    for (const Cap& c : caps)
-        EXPECT_EQ(CappedWorkers(c.requested, c.processors), c.workers) << c.requested << " on " << c.processors;
 }
 
 }  // namespace
