@@ -2,6 +2,7 @@
 // files at another compression level, several at once with -j.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "log_file.h"
 #include "parallel.h"
 #include "progress.h"
+#include "workers.h"
 
 namespace orvek::cli {
 namespace {
@@ -62,6 +64,9 @@ int Run(const RecompressOptions& options) {
         CheckTarget(in, out, options.force);
         inputs.push_back(in);
     }
+    // The copies compress on the library's workers unless ORVEK_THREADS
+    // says otherwise.
+    UseWorkersByDefault(std::min<unsigned>(options.jobs, static_cast<unsigned>(jobs.size())));
     std::vector<CopyResult> results;
     {
         Progress progress("recompress", CountObjects(inputs), jobs.size());

@@ -1,4 +1,4 @@
-// The tool's only operating-system dependency.
+// The terminal: with workers.cpp the tool's operating-system code.
 #include "terminal.h"
 
 #include <cstdio>
