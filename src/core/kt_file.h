@@ -293,6 +293,7 @@ private:
     // WriteData's flush of a full cache: handed to the workers where they
     // take it, else FlushContainer.
     int FlushFullContainer();
+    // Whether a full cache goes to the workers (who start with the first).
     bool HandsOffContainers() const;
     int HandOffContainer();
     // Writes the packed containers at the front; waits only while the queue

@@ -41,15 +41,15 @@ bool YKTFile::HandsOffContainers() const {
     // Stored containers need no work; a commit after every object wants
     // each container in the stream when its object returns; a file opened
     // for update keeps its few containers on the host's thread.
-    return m_pipeline != nullptr && m_access == kAccessWrite && (m_writeOptions & 1u) == 0 &&
+    return m_workers != 0 && m_access == kAccessWrite && (m_writeOptions & 1u) == 0 &&
            m_fileStatistics.compressionLevel != 0 && m_packBuffer != nullptr;
 }
 
 bool YKTFile::ContainersPending() const { return m_pipeline != nullptr && m_pipeline->PacksPending(); }
 
 int YKTFile::FlushFullContainer() {
-    if (m_workers != 0 && m_access == kAccessWrite) EnsurePipeline();
-    if (!HandsOffContainers() || m_writeCache->Buffer() == nullptr || m_writeBroken) return FlushContainer();
+    if (!HandsOffContainers() || m_writeCache->Buffer() == nullptr || m_writeBroken || !EnsurePipeline())
+        return FlushContainer();
     return HandOffContainer();
 }
 

@@ -1,6 +1,7 @@
 #include "io/worker_pool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <system_error>
 
@@ -9,6 +10,17 @@ namespace orvek {
 std::unique_ptr<WorkerPool> WorkerPool::Start(unsigned workers, size_t queueCapacity) {
     std::unique_ptr<WorkerPool> pool(new (std::nothrow) WorkerPool);
     if (pool == nullptr) return nullptr;
+    try {
+        // Some thread libraries (winpthreads) set a mutex or a condition up
+        // when it is first used, which can fail for want of memory: used
+        // once here, a failure fails the start instead of a later call that
+        // could not report it.
+        std::unique_lock<std::mutex> hold(pool->m_lock);
+        pool->m_queued.wait_for(hold, std::chrono::seconds(0));
+        pool->m_ended.wait_for(hold, std::chrono::seconds(0));
+    } catch (...) {
+        return nullptr;
+    }
     try {
         pool->m_queue.reserve(queueCapacity);
         pool->m_threads.reserve(std::max(workers, 1u));
@@ -23,6 +35,7 @@ std::unique_ptr<WorkerPool> WorkerPool::Start(unsigned workers, size_t queueCapa
 }
 
 WorkerPool::~WorkerPool() {
+    if (m_threads.empty()) return;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         for (WorkerTask* task : m_queue) task->m_done = true;
