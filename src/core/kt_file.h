@@ -308,9 +308,15 @@ private:
     // with the payload in the unpack cache and the stored bytes passed
     // over, 0 when the stream fails, -1 when the usual path is to unpack it.
     int UnpackReadAhead(uint32_t storedSize, uint32_t unpackedSize, uint32_t padding);
-    // Hands the containers that the read cache holds whole behind the one
-    // just read (next: where its successor starts) to the workers.
-    void ReadAheadInCache(uint64_t next);
+    // Hands the containers that the read cache holds behind the one just
+    // read (next: where its successor starts) to the workers; false when
+    // the stream could not be put back where the cache needs it.
+    bool ReadAheadInCache(uint64_t next);
+    enum class StreamRead { Complete, Missing, Lost };
+    // Reads count bytes that follow the read cache, which ends at cacheEnd,
+    // and puts the stream back: Missing when they cannot be had, Lost when
+    // the stream cannot be put back.
+    StreamRead ReadAheadOfCache(uint8_t* destination, uint32_t count, uint64_t cacheEnd);
     // A seek reads ahead no further than the container at last, the one
     // where its interval ends.
     void LimitReadAhead(uint64_t last);

@@ -67,6 +67,17 @@ void ContainerPipeline::SendPack() {
     m_packs.Push();
 }
 
+bool ContainerPipeline::PackOneOnHost(DeflateCodec& hostCodec) {
+    for (size_t i = 0; i < m_packs.Count(); ++i) {
+        PackTask* task = m_packs.At(i);
+        if (m_pool->TakeBack(task)) {
+            task->Run(hostCodec);
+            return true;
+        }
+    }
+    return false;
+}
+
 void ContainerPipeline::RestartAhead(uint64_t position) {
     while (InflateTask* task = m_ahead.Front()) {
         if (!m_pool->TakeBack(task) && !m_pool->Finished(task)) {

@@ -64,6 +64,8 @@ public:
     size_t Count() const { return m_count; }
     bool Full() const { return m_count == m_slots; }
     Task* Front() const { return m_count == 0 ? nullptr : m_tasks[m_head].get(); }
+    // The i-th task in use from the front (i < Count()).
+    Task* At(size_t i) const { return m_tasks[(m_head + i) % m_slots].get(); }
     // The slot of the front task, to trade the task for another.
     std::unique_ptr<Task>& FrontSlot() { return m_tasks[m_head]; }
     // The free slot behind those in use; null when all are in use.
@@ -104,6 +106,10 @@ public:
     // Hands the task SparePack gave to the workers.
     void SendPack();
     PackTask* OldestPack() const { return m_packs.Front(); }
+    // Packs the oldest container no worker has started with the host's
+    // codec, so that a host that would wait works instead; false when every
+    // one has started.
+    bool PackOneOnHost(DeflateCodec& hostCodec);
     void RetireOldestPack() { m_packs.Pop(); }
 
     // ---- reading ahead: the containers behind the reader, in file order

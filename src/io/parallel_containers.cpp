@@ -89,6 +89,9 @@ int YKTFile::WritePackedContainers(bool all) {
         WorkerPool& pool = m_pipeline->Pool();
         if (!pool.Finished(task)) {
             if (!all && !m_pipeline->PackQueueFull()) return 1;
+            // Rather than wait, the host's thread packs those still queued.
+            while (!pool.Finished(task) && m_pipeline->PackOneOnHost(m_deflate)) {
+            }
             pool.Wait(task);
         }
         if (task->result != kDeflateOk) {
@@ -142,15 +145,16 @@ int YKTFile::UnpackReadAhead(uint32_t storedSize, uint32_t unpackedSize, uint32_
         }
     }
     m_pipeline->PopAhead();
-    if (result == 1) ReadAheadInCache(next);
+    if (result == 1 && !ReadAheadInCache(next)) return 0;
     return result;
 }
 
-void YKTFile::ReadAheadInCache(uint64_t next) {
-    // The stored bytes come from the read cache only, which holds a few
-    // containers of a compressed file: the reading ahead adds no stream
-    // operation and moves nothing. The cache's next byte lies at next.
-    if (m_pipeline == nullptr || m_readCache == nullptr) return;
+bool YKTFile::ReadAheadInCache(uint64_t next) {
+    // The stored bytes come from the read cache, which holds a few
+    // containers of a compressed file; only the one that continues behind
+    // it is completed from the stream, which is put back at once. The
+    // cache's next byte lies at next.
+    if (m_pipeline == nullptr || m_readCache == nullptr) return true;
     const uint8_t* cache = m_readCache->Buffer() + m_readCache->Position();
     const uint64_t cached = m_readCache->Fill();
     while (!m_pipeline->AheadStopped() && !m_pipeline->AheadFull()) {
@@ -178,14 +182,36 @@ void YKTFile::ReadAheadInCache(uint64_t next) {
             m_pipeline->StopAhead();
             break;
         }
-        if (offset + objectSize > cached) break;
         InflateTask* task = m_pipeline->SpareInflate();
         if (task == nullptr) break;
         task->storedSize = objectSize - format::kContainerHeadersSize;
         task->unpackedSize = unpacked;
-        std::memcpy(task->packed.bytes.get(), headers + format::kContainerHeadersSize, task->storedSize);
+        const uint64_t inCache = std::min<uint64_t>(cached - offset - format::kContainerHeadersSize, task->storedSize);
+        std::memcpy(task->packed.bytes.get(), headers + format::kContainerHeadersSize, static_cast<size_t>(inCache));
+        const bool continues = inCache < task->storedSize;
+        if (continues) {
+            const StreamRead rest = ReadAheadOfCache(task->packed.bytes.get() + inCache,
+                                                     task->storedSize - static_cast<uint32_t>(inCache), next + cached);
+            if (rest == StreamRead::Lost) return false;
+            if (rest == StreamRead::Missing) break;
+        }
         m_pipeline->SendAhead(uint64_t{objectSize} + format::PaddingFor(task->storedSize));
+        if (continues) break;  // nothing behind it is in the cache
     }
+    return true;
+}
+
+YKTFile::StreamRead YKTFile::ReadAheadOfCache(uint8_t* destination, uint32_t count, uint64_t cacheEnd) {
+    // The bytes behind the cache are the stream's next ones; read here, they
+    // are read again when the cache is refilled.
+    uint64_t now = 0;
+    if (!QueryStreamPosition(now) || now != cacheEnd) return StreamRead::Missing;
+    ULONG read = 0;
+    const bool got = SUCCEEDED(m_stream->Read(destination, count, &read)) && read == count;
+    LARGE_INTEGER back;
+    back.QuadPart = static_cast<LONGLONG>(now);
+    if (FAILED(m_stream->Seek(back, STREAM_SEEK_SET, nullptr))) return StreamRead::Lost;
+    return got ? StreamRead::Complete : StreamRead::Missing;
 }
 
 void YKTFile::LimitReadAhead(uint64_t last) {

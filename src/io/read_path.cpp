@@ -277,7 +277,8 @@ int YKTFile::UnpackContainer(uint8_t (&container)[format::kContainerHeadersSize]
     if (!ReadData(discarded, padding)) return 0;
     // The containers behind this one go to the workers before it is
     // inflated here.
-    if (readAhead) ReadAheadInCache(m_streamPosition + format::kContainerHeadersSize + storedSize + padding);
+    if (readAhead && !ReadAheadInCache(m_streamPosition + format::kContainerHeadersSize + storedSize + padding))
+        return 0;
 
     uint32_t unpacked = storedSize;
     if (method == format::kCompressionDeflate) {

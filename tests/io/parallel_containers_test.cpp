@@ -109,14 +109,17 @@ ReadTrace TraceReading(const Bytes& bytes, unsigned workers) {
         const auto* timed = reinterpret_cast<const ObjectHeader32*>(object);
         trace.objects.push_back((uint64_t{object->objectType} << 48) ^ (uint64_t{object->objectSize} << 32) ^
                                 timed->timestamp);
+        file->FreeObject(object);  // the library's own records have members
     }
     trace.objectsRead = file->Statistics().objectsRead;
     // Forward, backward, before the start and behind the end.
     for (uint64_t target : {3'000'000ull, 5'500'000ull, 1'000'000ull, 0ull, 1'000'000'000ull, 4'321'000ull}) {
         const BOOL held = file->SeekTimeInternal(target, nullptr, nullptr, 0);
         uint64_t seen = held;
-        if (held && file->PeekObject(object) && file->ReadObject(object))
+        if (held && file->PeekObject(object) && file->ReadObject(object)) {
             seen = reinterpret_cast<const ObjectHeader32*>(object)->timestamp;
+            file->FreeObject(object);
+        }
         trace.seeks.push_back(seen);
         trace.seeks.push_back(file->Statistics().objectsRead);
     }
