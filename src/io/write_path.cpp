@@ -94,7 +94,11 @@ int YKTFile::FlushContainer() {
         payload = m_packBuffer;
     }
     m_objectBytes += format::kContainerHeadersSize;
+    const uint64_t start = m_statistics.fileSize;
     if (!WriteContainerBytes(payload, payloadSize, method, unpacked, true)) return 0;
+    // Positions taken while containers were on the workers wait for this
+    // one too (the level went to 0, say, behind them).
+    ResolvePendingPositions(m_containersLeft, start);
     m_writeCache->SetFill(0);
     m_writeCache->SetPosition(0);
     ++m_containersLeft;

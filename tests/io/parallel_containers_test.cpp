@@ -49,11 +49,16 @@ WrittenFile WriteFile(uint32_t level, unsigned workers) {
         if (i % 2300 == 2299) {
             EXPECT_TRUE(file->FlushFileBuffers(0)) << i;
         }
-        if (i == 2500) {
+        if (i == 2500 || i == 5300) {
+            // Its directory record is taken while containers are on the workers.
             EXPECT_TRUE(file->WriteMetadata(record, sizeof record, 7));
         }
         if (i == 4000 && level != 0) {
             EXPECT_TRUE(file->SetWriteOptions(level == 9 ? 1 : level + 1, 0));
+        }
+        if (i == 5301 && level != 0) {
+            // Stored containers from here: written on the host's thread.
+            EXPECT_TRUE(file->SetWriteOptions(0, 0));
         }
         if (i % 1000 == 999) {
             FileStatistics statistics{};
