@@ -101,6 +101,7 @@ void ContainerPipeline::RestartAhead(uint64_t position) {
 InflateTask* ContainerPipeline::AheadAt(uint64_t position, DeflateCodec& hostCodec) {
     InflateTask* task = m_ahead.Front();
     if (task == nullptr || task->position != position) return nullptr;
+    if (m_pool->Finished(task)) return task;
     if (m_pool->TakeBack(task))
         task->Run(hostCodec);
     else

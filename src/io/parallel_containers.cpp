@@ -189,6 +189,9 @@ bool YKTFile::ReadAheadInCache(uint64_t next) {
         const uint64_t inCache = std::min<uint64_t>(cached - offset - format::kContainerHeadersSize, task->storedSize);
         std::memcpy(task->packed.bytes.get(), headers + format::kContainerHeadersSize, static_cast<size_t>(inCache));
         const bool continues = inCache < task->storedSize;
+        // A seek's interval rarely reaches that far: its stream reads are
+        // spared.
+        if (continues && m_pipeline->AheadLimit() != UINT64_MAX) break;
         if (continues) {
             const StreamRead rest = ReadAheadOfCache(task->packed.bytes.get() + inCache,
                                                      task->storedSize - static_cast<uint32_t>(inCache), next + cached);

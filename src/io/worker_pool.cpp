@@ -6,6 +6,12 @@
 #include <system_error>
 
 namespace orvek {
+namespace {
+
+// About the time one container takes to inflate.
+constexpr std::chrono::microseconds kYieldBeforeSleep{200};
+
+}  // namespace
 
 std::unique_ptr<WorkerPool> WorkerPool::Start(unsigned workers, size_t queueCapacity) {
     std::unique_ptr<WorkerPool> pool(new (std::nothrow) WorkerPool);
@@ -47,23 +53,33 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::Submit(WorkerTask* task) {
+    bool idle = false;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         task->m_done = false;
         m_queue.push_back(task);
+        idle = m_idle != 0;
     }
-    m_queued.notify_one();
+    if (idle) m_queued.notify_one();
 }
 
 void WorkerPool::Wait(WorkerTask* task) {
+    // A task waited for is running and most often ends within a container's
+    // inflation: a short while of yielding spares the sleep and the wake-up,
+    // which cost more than that under wine.
+    const auto until = std::chrono::steady_clock::now() + kYieldBeforeSleep;
+    while (!task->m_done.load(std::memory_order_acquire)) {
+        if (std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::yield();
+    }
+    if (task->m_done.load(std::memory_order_acquire)) return;
     std::unique_lock<std::mutex> hold(m_lock);
-    m_ended.wait(hold, [task] { return task->m_done; });
+    ++m_waiting;
+    m_ended.wait(hold, [task] { return task->m_done.load(std::memory_order_relaxed); });
+    --m_waiting;
 }
 
-bool WorkerPool::Finished(WorkerTask* task) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return task->m_done;
-}
+bool WorkerPool::Finished(WorkerTask* task) { return task->m_done.load(std::memory_order_acquire); }
 
 bool WorkerPool::TakeBack(WorkerTask* task) {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -82,15 +98,17 @@ void WorkerPool::Work() {
     DeflateCodec codec;
     std::unique_lock<std::mutex> hold(m_lock);
     for (;;) {
+        ++m_idle;
         m_queued.wait(hold, [this] { return m_stopping || !m_queue.empty(); });
+        --m_idle;
         if (m_stopping) return;
         WorkerTask* task = m_queue.front();
         m_queue.erase(m_queue.begin());
         hold.unlock();
         task->Run(codec);
         hold.lock();
-        task->m_done = true;
-        m_ended.notify_all();
+        task->m_done.store(true, std::memory_order_release);
+        if (m_waiting != 0) m_ended.notify_all();
     }
 }
 

@@ -10,6 +10,7 @@
 #ifndef ORVEK_IO_WORKER_POOL_H
 #define ORVEK_IO_WORKER_POOL_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -29,7 +30,10 @@ public:
 
 private:
     friend class WorkerPool;
-    bool m_done = true;  // nothing submitted yet counts as done
+    // Nothing submitted yet counts as done. Written under the pool's lock,
+    // read without it by Finished: a true seen there orders the task's
+    // bytes as the lock would.
+    std::atomic<bool> m_done{true};
 };
 
 class WorkerPool {
@@ -48,7 +52,7 @@ public:
 
     // Queues the task behind those already waiting. A task that is queued
     // or running must not be submitted again, nor more than queueCapacity
-    // be queued at once.
+    // be queued at once. Wakes a worker only when one sleeps.
     void Submit(WorkerTask* task);
     // Blocks until the task has run.
     void Wait(WorkerTask* task);
@@ -69,6 +73,11 @@ private:
     std::condition_variable m_ended;   // a task has run
     std::vector<WorkerTask*> m_queue;  // reserved at the start: no allocation later
     bool m_stopping = false;
+    // Workers asleep for want of a task, and threads asleep in Wait: a
+    // wake-up is sent only when someone sleeps (each is a system call, and
+    // under wine a round trip to its server).
+    unsigned m_idle = 0;
+    unsigned m_waiting = 0;
     std::vector<std::thread> m_threads;
 };
 
