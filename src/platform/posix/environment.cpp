@@ -9,7 +9,9 @@
 namespace orvek::platform {
 
 bool EnvironmentValue(const char* name, std::string& value) {
-    const char* found = std::getenv(name);
+    // secure_getenv, as for the registry: a process that runs with more
+    // rights than its caller does not take the caller's word.
+    const char* found = secure_getenv(name);
     if (found == nullptr) return false;
     value = found;
     return true;
