@@ -40,16 +40,18 @@ void Fail(const std::string& message) {
 }
 
 void PrintHeading(const Report& report) {
-    std::printf("orvek side by side: %s, %s backend, %zu objects (%.1f MB), medians of %d runs (level 0: %d)\n",
-                TargetName(), BackendName(), report.objects, static_cast<double>(report.objectBytes) / 1e6,
-                report.runs, kPlainRunFactor * report.runs);
+    std::printf("orvek side by side: %s, %s backend, ORVEK_THREADS=%s, %zu objects (%.1f MB), medians of %d runs "
+                "(level 0: %d)\n",
+                TargetName(), BackendName(), report.workers.empty() ? "(unset)" : report.workers.c_str(),
+                report.objects, static_cast<double>(report.objectBytes) / 1e6, report.runs,
+                kPlainRunFactor * report.runs);
     std::printf("  %-24s %10s %10s %7s %9s\n", "", "library", "floor", "ratio", "ns/object");
     std::fflush(stdout);
 }
 
 void PrintSummary(const Report& report) {
-    std::printf("\n| %s, %s | library s | floor s | library / floor | ns/object above the floor |\n", TargetName(),
-                BackendName());
+    std::printf("\n| %s, %s, ORVEK_THREADS=%s | library s | floor s | library / floor | ns/object above the floor |\n", TargetName(),
+                BackendName(), report.workers.empty() ? "(unset)" : report.workers.c_str());
     std::printf("|---|---|---|---|---|\n");
     for (const Row& row : report.rows)
         std::printf("| %s | %.3f | %.3f | %.3f | %.1f |\n", row.name.c_str(), row.librarySeconds, row.floorSeconds,
@@ -71,7 +73,8 @@ void PrintSummary(const Report& report) {
 bool WriteJson(const Report& report, const std::string& path) {
     std::FILE* out = std::fopen(path.c_str(), "w");
     if (out == nullptr) return false;
-    std::fprintf(out, "{\n  \"target\": \"%s\",\n  \"backend\": \"%s\",\n", TargetName(), BackendName());
+    std::fprintf(out, "{\n  \"target\": \"%s\",\n  \"backend\": \"%s\",\n  \"workers\": \"%s\",\n", TargetName(),
+                 BackendName(), report.workers.c_str());
     std::fprintf(out, "  \"objects\": %zu,\n  \"object_bytes\": %zu,\n  \"runs\": %d,\n  \"rows\": [\n", report.objects,
                  report.objectBytes, report.runs);
     for (size_t i = 0; i < report.rows.size(); ++i) {

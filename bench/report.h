@@ -34,6 +34,7 @@ struct Report {
     size_t objects = 0;
     size_t objectBytes = 0;
     int runs = 0;
+    std::string workers;  // ORVEK_THREADS as the run had it, "" when unset
     std::vector<Row> rows;
     size_t memoryObjects = 0;  // N; 0 when memory was not measured
     uint64_t peakAtN = 0;

@@ -4,8 +4,10 @@
 // and a very large file. No benchmark framework, so that the same program
 // runs natively and, cross-built, under wine.
 //
-//   orvek_side_by_side [--objects N] [--runs R] [--json FILE] [--skip memory,throughput,seek]
+//   orvek_side_by_side [--objects N] [--runs R] [--workers W] [--json FILE] [--skip memory,throughput,seek]
 //
+// --workers sets ORVEK_THREADS for the library's files of the run (0: none;
+// without it the environment's value holds).
 // Prints a table and writes the same figures as JSON. Each ratio is the
 // library's time over the floor's measured in the same run; the figures are
 // the medians of the runs.
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "environment.h"
 #include "floor.h"
 #include "orvek/orvek.h"
 #include "peak_memory.h"
@@ -34,6 +37,7 @@ constexpr uint32_t kIndexType = 115;
 struct Options {
     size_t objects = 4'000'000;
     int runs = 3;
+    int workers = -1;  // -1: as the environment says
     std::string json = "side-by-side.json";
     bool memory = true;
     bool throughput = true;  // the write and read rows against their floors
@@ -164,6 +168,8 @@ Options Parse(int argc, char** argv) {
             options.objects = std::strtoull(value().c_str(), nullptr, 10);
         } else if (arg == "--runs") {
             options.runs = std::max(1, std::atoi(value().c_str()));
+        } else if (arg == "--workers") {
+            options.workers = std::max(0, std::atoi(value().c_str()));
         } else if (arg == "--json") {
             options.json = value();
         } else if (arg == "--skip") {
@@ -173,7 +179,7 @@ Options Parse(int argc, char** argv) {
             options.seek = skipped.find("seek") == std::string::npos;
         } else {
             Fail("unknown argument " + arg +
-                 " (--objects N, --runs R, --json FILE, --skip memory,throughput,seek)");
+                 " (--objects N, --runs R, --workers W, --json FILE, --skip memory,throughput,seek)");
         }
     }
     if (options.objects < 4) Fail("--objects must be at least 4");
@@ -228,6 +234,10 @@ int main(int argc, char** argv) {
     Report report;
     report.objects = options.objects;
     report.runs = options.runs;
+    if (options.workers >= 0 &&
+        !SetEnvironmentValue("ORVEK_THREADS", std::to_string(options.workers).c_str()))
+        Fail("cannot set ORVEK_THREADS");
+    report.workers = EnvironmentValue("ORVEK_THREADS");
 
     // Memory first, while the process holds nothing else.
     if (options.memory) {

@@ -13,6 +13,7 @@
 #include "output_file.h"
 #include "progress.h"
 #include "selection.h"
+#include "workers.h"
 
 namespace orvek::cli {
 namespace {
@@ -26,6 +27,7 @@ struct CutOptions {
 };
 
 int Run(const CutOptions& options) {
+    UseWorkersByDefault(1);
     OutputFile output(options.out, {options.in}, options.force);
     LogFile in(options.in, KT_ACCESS_READ);
     FileStatistics statistics = in.Statistics();

@@ -17,6 +17,7 @@
 #include "progress.h"
 #include "trace_origin.h"
 #include "wall_clock.h"
+#include "workers.h"
 
 namespace orvek::cli {
 namespace {
@@ -76,6 +77,7 @@ private:
 };
 
 int Run(const ImportOptions& options) {
+    UseWorkersByDefault(1);
     OutputFile output(options.path, {options.trace}, options.force);
     LineReader reader(options.trace);
     FrameMaker maker;

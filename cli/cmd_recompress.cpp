@@ -17,6 +17,7 @@
 #include "log_file.h"
 #include "parallel.h"
 #include "progress.h"
+#include "workers.h"
 
 namespace orvek::cli {
 namespace {
@@ -113,6 +114,9 @@ int Run(const RecompressOptions& options) {
         inputs.push_back(in);
     }
     CreateFolders(jobs);
+    // The copies compress on the library's workers unless ORVEK_THREADS
+    // says otherwise.
+    UseWorkersByDefault(std::min<unsigned>(options.jobs, static_cast<unsigned>(jobs.size())));
     std::vector<CopyResult> results;
     {
         Progress progress("recompress", CountObjects(inputs), jobs.size());

@@ -1,4 +1,4 @@
-// The tool's only operating-system dependencies.
+// The tool's operating-system dependencies, with workers.cpp.
 #include "terminal.h"
 
 #include <cstdio>

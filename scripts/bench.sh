@@ -7,14 +7,19 @@
 #                                               runs under wine), built with each
 #                                               DEFLATE backend of
 #                                               ORVEK_BENCH_BACKENDS ("zlib
-#                                               libdeflate" by default)
+#                                               libdeflate" by default), once per
+#                                               worker count of ORVEK_BENCH_WORKERS
+#                                               ("0 4" by default: containers on
+#                                               the host's thread, then on four
+#                                               workers)
 #   bash scripts/bench.sh micro [arguments...]  the Google Benchmark program
 #                                               (native only)
 #
 # The arguments go to the program (orvek_side_by_side: --objects N, --runs R,
-# --skip memory,throughput,seek). The figures of each target and backend land in
-# build/bench-<target>-<backend>/side-by-side.json. ORVEK_CMAKE_ARGS adds
-# configure arguments. The recorded bus traces calibrate
+# --skip memory,throughput,seek). The figures of each target, backend and
+# worker count land in build/bench-<target>-<backend>/side-by-side-<W>-workers.json;
+# at the end bench/compare_modes.py sets the worker counts side by side.
+# ORVEK_CMAKE_ARGS adds configure arguments. The recorded bus traces calibrate
 # the micro benchmarks when they are at hand: set ORVEK_CAN_TRAFFIC to their
 # folder (default: ../shared/data/can-traffic).
 set -euo pipefail
@@ -45,21 +50,30 @@ stop_wine() {
 }
 trap stop_wine EXIT
 
+figures=()
 for target in ${ORVEK_BENCH_TARGETS:-native win32}; do
     for backend in ${ORVEK_BENCH_BACKENDS:-zlib libdeflate}; do
         dir="$root/build/bench-$target-$backend"
         case $target in
         native)
             configure "$dir" -DORVEK_DEFLATE="$backend"
-            (cd "$dir" && ./bin/orvek_side_by_side --json side-by-side.json "$@")
+            for workers in ${ORVEK_BENCH_WORKERS:-0 4}; do
+                json="side-by-side-$workers-workers.json"
+                (cd "$dir" && ./bin/orvek_side_by_side --workers "$workers" --json "$json" "$@")
+                figures+=("$dir/$json")
+            done
             ;;
         win32)
             configure "$dir" -DORVEK_DEFLATE="$backend" \
                 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake"
             wine_prefix="$dir/wine"
             bash "$root/scripts/wine-server.sh" start "$wine_prefix"
-            (cd "$dir/bin" && bash "$root/scripts/wine-run.sh" --prefix "$wine_prefix" \
-                orvek_side_by_side.exe --json ../side-by-side.json "$@")
+            for workers in ${ORVEK_BENCH_WORKERS:-0 4}; do
+                json="side-by-side-$workers-workers.json"
+                (cd "$dir/bin" && bash "$root/scripts/wine-run.sh" --prefix "$wine_prefix" \
+                    orvek_side_by_side.exe --workers "$workers" --json "../$json" "$@")
+                figures+=("$dir/$json")
+            done
             stop_wine
             wine_prefix=""
             ;;
@@ -70,3 +84,5 @@ for target in ${ORVEK_BENCH_TARGETS:-native win32}; do
         esac
     done
 done
+
+python3 "$root/bench/compare_modes.py" "${figures[@]}"

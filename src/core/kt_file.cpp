@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io/container_pipeline.h"
+
 namespace orvek {
 
 YKTFile::YKTFile() { m_statistics.size = sizeof(FileStatistics); }
@@ -46,6 +48,8 @@ YKTFile::~YKTFile() {
     // A file object that dies while still recorded (a test that drops its
     // reference) must not leave its address behind for a later object.
     handles::Remove(Handle());
+    // The workers end first: the containers they hold are not written.
+    m_pipeline.reset();
     m_readCache.reset();
     m_writeCache.reset();
     delete[] m_packBuffer;

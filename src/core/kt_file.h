@@ -13,6 +13,7 @@
 //   io/time_index_loader.cpp  the index region loaded at a read-only open
 //   io/seek.cpp               time seeking and the object it holds
 //   io/restore_points.cpp     restore points
+//   io/parallel_containers.cpp containers compressed and inflated on workers
 //   meta/comment_writer.cpp   the comment attribute objects stored at close
 //   meta/comment_loader.cpp   the comment attributes loaded from the file
 //   meta/comment_attributes.cpp the comment attribute exports
@@ -46,6 +47,8 @@
 #include "stream/scratch_cache.h"
 
 namespace orvek {
+
+class ContainerPipeline;
 
 inline constexpr uint32_t kHandleTag = 0x01234567u;
 
@@ -241,6 +244,17 @@ public:
     // a damaged file claims.
     bool ObjectBytesMayFollow(uint64_t count);
 
+    // ---- worker threads for containers (io/parallel_containers.cpp)
+    // Workers for the file's containers (core/worker_count.h); a file
+    // attached to a stream of its own has none unless this sets them.
+    void SetWorkers(unsigned workers) { m_workers = workers; }
+    unsigned Workers() const { return m_workers; }
+    // Writes every container handed to the workers, in order, waiting for
+    // those still packed; 1 when none is left behind (always without
+    // workers), 0 when one could not be written (it stays for a retry).
+    int WritePendingContainers();
+    bool ContainersPending() const;
+
     // ---- state the object handlers and the tests read
     bool HasCaches() const { return m_readCache != nullptr || m_writeCache != nullptr; }
     bool HasReadCache() const { return m_readCache != nullptr; }
@@ -285,8 +299,47 @@ private:
     bool QueryStreamPosition(uint64_t& position);
     // After a failed object: its bytes leave the write cache again, or, when
     // part of it already went out in a container, the file stops taking more.
-    void DropPartialObject(uint32_t fillBefore, uint64_t fileSizeBefore, uint64_t uncompressedBefore);
+    void DropPartialObject(uint32_t fillBefore, uint64_t containersBefore, uint64_t uncompressedBefore);
     void RefreshStreamPosition();
+    // The container's headers, payload and padding to the stream, from where
+    // it stands; the size of what reached it goes to fileSize. countHeader:
+    // the headers also count in uncompressedSize (a container handed to the
+    // workers was counted when it left the cache). On failure fileSize is
+    // as before and the stream goes back to the container's start, so that
+    // a retry writes it whole; without that place the file is broken.
+    bool WriteContainerBytes(const uint8_t* payload, uint32_t payloadSize, uint32_t method, uint32_t unpacked,
+                             bool countHeader);
+    // ---- worker threads (io/parallel_containers.cpp)
+    // WriteData's flush of a full cache: handed to the workers where they
+    // take it, else FlushContainer.
+    int FlushFullContainer();
+    // Whether a full cache goes to the workers (who start with the first).
+    bool HandsOffContainers() const;
+    int HandOffContainer();
+    // Writes the packed containers at the front; waits only while the queue
+    // is full (all: until it is empty).
+    int WritePackedContainers(bool all);
+    // Where the container being filled starts, or its pending mark.
+    uint64_t ContainerStartForEntry() const;
+    void ResolvePendingPositions(uint64_t sequence, uint64_t start);
+    bool EnsurePipeline();
+    // UnpackContainer's use of the containers read ahead, for one of this
+    // library's own deflated containers whose headers were just read: 1
+    // with the payload in the unpack cache and the stored bytes passed
+    // over, 0 when the stream fails, -1 when the usual path is to unpack it.
+    int UnpackReadAhead(uint32_t storedSize, uint32_t unpackedSize, uint32_t padding);
+    // Hands the containers that the read cache holds behind the one just
+    // read (next: where its successor starts) to the workers; false when
+    // the stream could not be put back where the cache needs it.
+    bool ReadAheadInCache(uint64_t next);
+    enum class StreamRead { Complete, Missing, Lost };
+    // Reads count bytes that follow the read cache, which ends at cacheEnd,
+    // and puts the stream back: Missing when they cannot be had, Lost when
+    // the stream cannot be put back.
+    StreamRead ReadAheadOfCache(uint8_t* destination, uint32_t count, uint64_t cacheEnd);
+    // A seek reads ahead no further than the container at last, the one
+    // where its interval ends.
+    void LimitReadAhead(uint64_t last);
     // ---- read path
     enum class ContainerPeek { Failed, NotContainer, Unpacked };
     int ReadHeaderPart(void* destination, uint32_t count);
@@ -418,6 +471,14 @@ private:
     std::unique_ptr<MetadataCallback> m_metadataCallback;
     // The DEFLATE state, kept from one container to the next.
     DeflateCodec m_deflate;
+
+    // Containers that left the write cache (written or handed to the
+    // workers): their sequence numbers, and how a failed object tells
+    // that part of it has gone out.
+    uint64_t m_containersLeft = 0;
+    unsigned m_workers = 0;
+    // Started with the first container that needs it; null without workers.
+    std::unique_ptr<ContainerPipeline> m_pipeline;
 };
 
 }  // namespace orvek

@@ -3,6 +3,7 @@
 
 #include "core/kt_file.h"
 #include "core/settings.h"
+#include "core/worker_count.h"
 #include "stream/file_stream.h"
 
 namespace orvek {
@@ -29,6 +30,7 @@ int YKTFile::Open(HMODULE module, const WCHAR* fileName, DWORD access, const WCH
     m_canMessagesFormatV1 = settings.canMessagesFormatV1;
     m_storeIndex = settings.storeIndex;
     m_checkObjectSize = settings.checkObjectSize;
+    m_workers = WorkersForFile(settings.threads);
 
     if (provider != nullptr && provider[0] != 0) return OpenProvider(module, fileName, StorageModeFor(access), provider);
 

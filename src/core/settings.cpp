@@ -29,6 +29,8 @@ constexpr SwitchKey kSwitchKeys[] = {
     {"CheckObjectSize", &SettingsSwitches::checkObjectSize},
 };
 
+constexpr char kThreadsKey[] = "Threads";
+
 // A configured folder starts with a buffer of the classic path length; the
 // buffer grows while the value fills it, up to the longest path Windows has.
 constexpr size_t kFirstValueBuffer = 260;
@@ -82,6 +84,7 @@ SettingsSwitches ReadSettingsFile(const std::string& path) {
         const INT fallback = switches.*row.member ? 1 : 0;
         switches.*row.member = GetPrivateProfileIntA(kSettingsSection, row.key, fallback, path.c_str()) == 1;
     }
+    switches.threads = static_cast<int>(GetPrivateProfileIntA(kSettingsSection, kThreadsKey, 0, path.c_str()));
     return switches;
 }
 

@@ -16,6 +16,9 @@ struct SettingsSwitches {
     bool canMessagesFormatV1 = false;  // report type 86 as type 1, read type 1 as 48 bytes
     bool storeIndex = true;            // store the time index and metadata directory at close
     bool checkObjectSize = true;       // a write fails when the serialized size differs from objectSize
+    // Threads: worker threads for a file's containers as the file asks, 0
+    // for none (core/worker_count.h applies the environment and the cap).
+    int threads = 0;
 
     bool operator==(const SettingsSwitches&) const = default;
 };
@@ -38,7 +41,7 @@ bool FindSettingsFolder(std::string& folder);
 // The switches as the settings file at path sets them: each is on only for
 // the value 1 (2, -1, "yes" and every other value turn it off); a missing key
 // keeps the default. A path that does not exist or is a directory keeps all
-// the defaults.
+// the defaults. Threads is taken as the number the profile function reads.
 SettingsSwitches ReadSettingsFile(const std::string& path);
 
 // The switches for a file opened now: the defaults, then the settings file of

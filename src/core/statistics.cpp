@@ -99,6 +99,9 @@ BOOL YKTFile::GetFileStatistics(FileStatistics* statistics) {
     uint32_t callerSize = statistics->size;
     uint32_t copied = std::min<uint32_t>(callerSize, sizeof(FileStatistics));
     if ((m_access & kWriteBit) != 0 && m_stream != nullptr) {
+        // The stream's size counts the containers on the workers too; one
+        // the stream refuses now fails the next write or flush.
+        WritePendingContainers();
         STATSTG stat{};
         if (m_stream->Stat(&stat, STATFLAG_NONAME) == S_OK) m_statistics.fileSize = stat.cbSize.QuadPart;
     }

@@ -100,6 +100,13 @@ BOOL YKTFile::CloseWriteMode() {
             return 0;
         }
         int flushed = FlushContainer();
+        // A container the workers packed that the stream did not take: the
+        // regions and the block behind it would describe a file that is not
+        // there. The file stays as an unclosed one, with what it has soundly.
+        if (ContainersPending()) {
+            ReleaseAfterClose(false, 0);
+            return 0;
+        }
         if (fileMode) RefreshStreamPosition();
         if (!flushed) {
             if (m_writeBroken) ReleaseAfterClose(false, 0);

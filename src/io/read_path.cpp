@@ -240,6 +240,14 @@ int YKTFile::UnpackContainer(uint8_t (&container)[format::kContainerHeadersSize]
     if (method == format::kCompressionDeflate && unpackedSize > storedSize * kMaxDeflateRatio) return 0;
 
     const uint32_t padding = format::PaddingFor(storedSize);
+    // With workers, the payload of one of our own containers may have been
+    // inflated ahead of the reader.
+    const bool readAhead =
+        m_workers != 0 && method == format::kCompressionDeflate && headerSize == format::kBaseHeaderSize;
+    if (readAhead) {
+        const int ahead = UnpackReadAhead(storedSize, unpackedSize, padding);
+        if (ahead >= 0) return ahead;
+    }
     const uint8_t* packed = m_packBuffer;
     if (method == format::kCompressionDeflate) {
         // A payload that the read cache holds whole, padding included, is
@@ -267,6 +275,10 @@ int YKTFile::UnpackContainer(uint8_t (&container)[format::kContainerHeadersSize]
     }
     uint8_t discarded[4];
     if (!ReadData(discarded, padding)) return 0;
+    // The containers behind this one go to the workers before it is
+    // inflated here.
+    if (readAhead && !ReadAheadInCache(m_streamPosition + format::kContainerHeadersSize + storedSize + padding))
+        return 0;
 
     uint32_t unpacked = storedSize;
     if (method == format::kCompressionDeflate) {

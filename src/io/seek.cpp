@@ -65,12 +65,20 @@ void YKTFile::ReleaseHeldObject() {
 
 void YKTFile::PositionNear(uint64_t target) {
     ReadPosition start = m_firstObjectPosition;
+    uint64_t intervalEnd = UINT64_MAX;  // the container of the entry behind the target
     for (const TimeIndexEntry& entry : m_timeIndex) {
-        if (entry.timestamp >= target) break;
+        if (entry.timestamp >= target) {
+            intervalEnd = entry.position.containerPosition;
+            break;
+        }
         m_statistics.objectsRead += m_indexInterval;
         start = entry.position;
     }
+    // With workers, the containers of the interval inflate at once, and
+    // none behind it, which the seek would not need.
+    LimitReadAhead(intervalEnd);
     if (!PositionAt(start)) PositionAt(m_firstObjectPosition);
+    LimitReadAhead(UINT64_MAX);
 }
 
 void YKTFile::PositionNearThroughProvider(uint64_t target) {

@@ -46,7 +46,7 @@ int YKTFile::WriteData(uint32_t direct, const void* source, uint32_t count) {
     uint32_t done = 0;
     while (done < count) {
         if (m_writeCache->Fill() == m_containerSize) {
-            int flushed = FlushContainer();
+            int flushed = FlushFullContainer();
             RefreshStreamPosition();
             if (!flushed) return 0;
             m_flushedObjectCount = m_statistics.objectCount;
@@ -71,6 +71,12 @@ int YKTFile::WritePadding(uint64_t size) {
 int YKTFile::FlushContainer() {
     if (m_writeCache == nullptr || m_writeCache->Capacity() == 0) return 1;
     if (m_writeCache->Buffer() == nullptr || m_writeBroken) return 0;
+    // Containers on the workers reach the stream before this one, and the
+    // flush returns only when all of them have.
+    if (m_pipeline != nullptr) {
+        if (HandsOffContainers()) return HandOffContainer() && WritePendingContainers() ? 1 : 0;
+        if (!WritePendingContainers()) return 0;
+    }
 
     uint32_t unpacked = m_writeCache->Fill();
     // A level above 9 can only come from a foreign file opened for update;
@@ -87,7 +93,20 @@ int YKTFile::FlushContainer() {
             return 0;
         payload = m_packBuffer;
     }
+    m_objectBytes += format::kContainerHeadersSize;
+    const uint64_t start = m_statistics.fileSize;
+    if (!WriteContainerBytes(payload, payloadSize, method, unpacked, true)) return 0;
+    // Positions taken while containers were on the workers wait for this
+    // one too (the level went to 0, say, behind them).
+    ResolvePendingPositions(m_containersLeft, start);
+    m_writeCache->SetFill(0);
+    m_writeCache->SetPosition(0);
+    ++m_containersLeft;
+    return 1;
+}
 
+bool YKTFile::WriteContainerBytes(const uint8_t* payload, uint32_t payloadSize, uint32_t method, uint32_t unpacked,
+                                  bool countHeader) {
     uint8_t headers[format::kContainerHeadersSize] = {};
     le::Put32(headers + 0, format::kObjectSignature);
     le::Put16(headers + 4, static_cast<uint16_t>(format::kBaseHeaderSize));
@@ -98,8 +117,8 @@ int YKTFile::FlushContainer() {
     le::Put32(headers + format::kContainerUnpackedSizeOffset, unpacked);
 
     // Header, payload and padding are three stream writes, each tried even
-    // when an earlier one failed; the cache keeps its content on failure so
-    // that the next attempt writes the whole container again.
+    // when an earlier one failed; the caller keeps the payload on failure
+    // so that the next attempt writes the whole container again.
     // A file being written is written in sequence from its first byte, so
     // its byte count is where the container begins; a file opened for
     // update is asked.
@@ -107,9 +126,14 @@ int YKTFile::FlushContainer() {
     const uint64_t uncompressedBefore = m_statistics.uncompressedSize;
     uint64_t start = fileSizeBefore;
     const bool startKnown = m_access == kAccessWrite || QueryStreamPosition(start);
-    bool ok = WriteData(1, headers, sizeof headers) != 0;
-    m_objectBytes += format::kContainerHeadersSize;
     ULONG written = 0;
+    bool ok = true;
+    if (SUCCEEDED(m_stream->Write(headers, sizeof headers, &written))) {
+        m_statistics.fileSize += written;
+        if (countHeader) m_statistics.uncompressedSize += sizeof headers;
+    } else {
+        ok = false;
+    }
     if (SUCCEEDED(m_stream->Write(payload, payloadSize, &written)))
         m_statistics.fileSize += payloadSize;
     else
@@ -133,15 +157,16 @@ int YKTFile::FlushContainer() {
         LARGE_INTEGER back;
         back.QuadPart = static_cast<LONGLONG>(start);
         if (!startKnown || FAILED(m_stream->Seek(back, STREAM_SEEK_SET, nullptr))) m_writeBroken = true;
-        return 0;
+        return false;
     }
-    m_writeCache->SetFill(0);
-    m_writeCache->SetPosition(0);
-    return 1;
+    return true;
 }
 
 int YKTFile::FlushBuffers(uint32_t flags) {
-    int result = (flags & 1u) != 0 ? FlushContainer() : 1;
+    // Whatever a flush returned is in the stream: without bit 0 the
+    // containers already on the workers are still written. The close's
+    // release (bit 31) writes nothing more.
+    int result = (flags & 1u) != 0 ? FlushContainer() : (flags & 0x80000000u) == 0 ? WritePendingContainers() : 1;
     if ((flags & 0x80000000u) != 0) {
         m_readCache.reset();
         m_writeCache.reset();
@@ -178,7 +203,8 @@ BOOL YKTFile::SetWriteOptions(DWORD level, DWORD options) {
 }
 
 void YKTFile::AddTimeIndexEntry(uint64_t t) {
-    m_timeIndex.push_back(TimeIndexEntry{t, ReadPosition{m_streamPosition, m_writeCache ? m_writeCache->Fill() : 0, 0}});
+    m_timeIndex.push_back(
+        TimeIndexEntry{t, ReadPosition{ContainerStartForEntry(), m_writeCache ? m_writeCache->Fill() : 0, 0}});
     m_indexCountdown = m_indexInterval;
 
     constexpr size_t kMaxEntries = 1000;
@@ -193,13 +219,13 @@ void YKTFile::AddTimeIndexEntry(uint64_t t) {
     }
 }
 
-void YKTFile::DropPartialObject(uint32_t fillBefore, uint64_t fileSizeBefore, uint64_t uncompressedBefore) {
+void YKTFile::DropPartialObject(uint32_t fillBefore, uint64_t containersBefore, uint64_t uncompressedBefore) {
     if (m_writeCache == nullptr) return;
     // Bytes of a failed object left in the cache would be stored with the
     // next container as the start of an object that never ends there. While
     // no container went out with part of it, the cache is cut back; once one
     // has, the file holds the first part and nothing can follow it soundly.
-    if (m_statistics.fileSize != fileSizeBefore || m_writeCache->Fill() < fillBefore) {
+    if (m_containersLeft != containersBefore || m_writeCache->Fill() < fillBefore) {
         m_writeBroken = true;
         return;
     }
@@ -216,7 +242,7 @@ int YKTFile::WriteObjectInternal(ObjectHeader* object, bool sampleIndex) {
     m_objectBytes = 0;
     uint64_t before = m_statistics.uncompressedSize;
     const uint32_t fillBefore = m_writeCache != nullptr ? m_writeCache->Fill() : 0;
-    const uint64_t fileSizeBefore = m_statistics.fileSize;
+    const uint64_t containersBefore = m_containersLeft;
 
     // Objects stored whole are copied here, without a handler call.
     int result;
@@ -225,7 +251,7 @@ int YKTFile::WriteObjectInternal(ObjectHeader* object, bool sampleIndex) {
     else
         result = ObjectTypeTable[type].write(*this, object);
     if (result == 0) {
-        DropPartialObject(fillBefore, fileSizeBefore, before);
+        DropPartialObject(fillBefore, containersBefore, before);
         return 0;
     }
 

@@ -45,7 +45,7 @@ bool YKTFile::WriteMetadataChunks(const uint8_t* data, uint32_t size, uint32_t k
 
         // Where the chunk lands: the container the write cache becomes, and
         // the offset in its payload.
-        ReadPosition position{m_streamPosition, m_writeCache->Fill(), 0};
+        ReadPosition position{ContainerStartForEntry(), m_writeCache->Fill(), 0};
         if (!WriteObjectInternal(reinterpret_cast<ObjectHeader*>(&chunk), false)) return false;
         if (first) m_metadataDirectory.push_back(position);
         first = false;

@@ -84,6 +84,14 @@ Function LibraryFunction(HMODULE module, const char* name) {
 // A monotonic clock in milliseconds.
 uint64_t MonotonicMilliseconds();
 
+// The process environment's value of name as it stands now (on Windows the
+// system's block, which SetEnvironmentVariable changes, not a copy of the C
+// runtime's); false when the variable is not set.
+bool EnvironmentValue(const char* name, std::string& value);
+
+// The processors this process may use; 1 when the system cannot tell.
+unsigned ProcessorCount();
+
 }  // namespace orvek::platform
 
 #endif

@@ -66,6 +66,20 @@ public:
         return at;
     }
 
+    // Trades the buffer for the caller's one of the given capacity, which
+    // must be nonzero; the cache is then empty. The worker threads take a
+    // full write cache's buffer this way, and give inflated payloads.
+    void ExchangeBuffer(std::unique_ptr<uint8_t[]>& other, uint32_t& otherCapacity) {
+        uint8_t* mine = m_buffer;
+        m_buffer = other.release();
+        other.reset(mine);
+        const uint32_t capacity = m_capacity;
+        m_capacity = otherCapacity;
+        otherCapacity = capacity;
+        m_fill = 0;
+        m_position = 0;
+    }
+
     // Loads up to a whole buffer with one stream read. On success position is
     // 0 and fill the bytes read (0 at the end of the stream); on failure, or
     // without a stream, the cache stays as it was.

@@ -31,10 +31,10 @@ INDEX_REGION_POSITION = 72  # offset of the u64 in the statistics block
 CONTAINER_HEADERS = 32
 
 
-def run(*args, stderr_to=None, cwd=None):
+def run(*args, stderr_to=None, cwd=None, env=None):
     """Runs the tool; returns (status, stdout, stderr) with Unix line ends."""
     result = subprocess.run(PREFIX + [TOOL] + [str(a) for a in args], cwd=cwd, stdout=subprocess.PIPE,
-                            stderr=stderr_to if stderr_to is not None else subprocess.PIPE, timeout=300)
+                            stderr=stderr_to if stderr_to is not None else subprocess.PIPE, timeout=300, env=env)
     out = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
     err = (result.stderr or b"").decode("utf-8", "replace").replace("\r\n", "\n")
     return result.returncode, out, err
@@ -174,6 +174,23 @@ class Commands(Sample):
         self.assertEqual(dumps[2], dumps[0])
         for path in (stored, again):
             self.assertEqual(run("verify", path)[0], 0)
+
+    def test_recompress_on_workers_writes_the_same_bytes(self):
+        # By default the copy compresses on the library's workers; with
+        # ORVEK_THREADS=0 on the host's thread alone. The files agree.
+        original = self.demo("source.log", "--duration", "20", "--level", "1")
+        copies = {}
+        for threads in (None, "0", "3"):
+            env = {k: v for k, v in os.environ.items() if k != "ORVEK_THREADS"}
+            if threads is not None:
+                env["ORVEK_THREADS"] = threads
+            copies[threads] = self.path("copy-%s.log" % threads)
+            status, _, err = run("recompress", original, copies[threads], "--level", "9", env=env)
+            self.assertEqual(status, 0, err)
+        contents = {threads: open(path, "rb").read() for threads, path in copies.items()}
+        self.assertGreater(len(data_containers(contents["0"])), 8)
+        self.assertEqual(contents[None], contents["0"])
+        self.assertEqual(contents["3"], contents["0"])
 
     def test_every_command_has_help(self):
         for args in (["--help"], ["info", "--help"], ["dump", "--help"], ["verify", "--help"],

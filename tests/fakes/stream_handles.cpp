@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/kt_file.h"
+#include "core/worker_count.h"
 
 namespace orvek::test {
 
@@ -13,6 +14,10 @@ HANDLE OpenHandleOn(MemoryStream* stream, DWORD access) {
     int opened = 0;
     try {
         file->AttachStream(stream, access);
+        // As a file opened by name: with the workers ORVEK_THREADS asks
+        // for, so that these programs also run with the containers on
+        // worker threads.
+        file->SetWorkers(WorkersForFile(0));
         opened = file->InitializeFile();
     } catch (...) {
         opened = 0;

@@ -1,0 +1,164 @@
+// ContainerPipeline: the containers of one file that are on the workers.
+//
+// Writing, a full write cache is handed over as a PackTask and the host
+// fills the next container at once; the host's thread writes the packed
+// containers to the stream strictly in the order they were filled, so the
+// file is byte for byte the one a single thread writes. Reading, the
+// containers behind the one being read are loaded and handed over as
+// InflateTasks, and the reader takes each inflated payload when it arrives
+// at its position; anything unexpected leaves the container to the usual
+// path, which then fails or succeeds exactly as without workers.
+//
+// Only the host's thread calls the pipeline; the workers touch nothing but
+// the buffers of the task they run. Memory is bounded by the worker count:
+// at most kTasksPerWorker tasks of each kind per worker, each with two
+// buffers of about a container, and one more inflate task per worker for
+// those that a jump of the reader left running.
+#ifndef ORVEK_IO_CONTAINER_PIPELINE_H
+#define ORVEK_IO_CONTAINER_PIPELINE_H
+
+#include <cstdint>
+#include <memory>
+
+#include "io/worker_pool.h"
+
+namespace orvek {
+
+// A block of bytes and its size, owned.
+struct OwnedBytes {
+    std::unique_ptr<uint8_t[]> bytes;
+    uint32_t capacity = 0;
+
+    bool Allocate(uint32_t size);
+};
+
+struct PackTask final : WorkerTask {
+    uint64_t sequence = 0;  // the how-manieth container of the file
+    int level = 0;
+    OwnedBytes input;       // the payload, a former write cache buffer
+    uint32_t fill = 0;
+    OwnedBytes output;      // the zlib stream
+    uint32_t packedSize = 0;
+    int result = kDeflateOk;
+
+    void Run(DeflateCodec& codec) override;
+};
+
+struct InflateTask final : WorkerTask {
+    uint64_t position = 0;  // where the container starts in the stream
+    uint32_t storedSize = 0;
+    uint32_t unpackedSize = 0;
+    OwnedBytes packed;
+    OwnedBytes unpacked;
+    bool inflated = false;  // the stream checked out and filled unpackedSize exactly
+
+    void Run(DeflateCodec& codec) override;
+};
+
+// A fixed number of task slots, used in order as a ring: the tasks in use
+// are the Count() from the front. Allocates only when created.
+template <typename Task>
+class TaskRing {
+public:
+    bool Create(size_t slots);
+    size_t Count() const { return m_count; }
+    bool Full() const { return m_count == m_slots; }
+    Task* Front() const { return m_count == 0 ? nullptr : m_tasks[m_head].get(); }
+    // The i-th task in use from the front (i < Count()).
+    Task* At(size_t i) const { return m_tasks[(m_head + i) % m_slots].get(); }
+    // The slot of the front task, to trade the task for another.
+    std::unique_ptr<Task>& FrontSlot() { return m_tasks[m_head]; }
+    // The free slot behind those in use; null when all are in use.
+    Task* Next() const { return Full() ? nullptr : m_tasks[(m_head + m_count) % m_slots].get(); }
+    void Push() { ++m_count; }
+    void Pop() {
+        m_head = (m_head + 1) % m_slots;
+        --m_count;
+    }
+
+private:
+    std::unique_ptr<std::unique_ptr<Task>[]> m_tasks;
+    size_t m_slots = 0;
+    size_t m_head = 0;
+    size_t m_count = 0;
+};
+
+class ContainerPipeline {
+public:
+    static constexpr unsigned kTasksPerWorker = 2;
+    // Positions recorded while a container's start is not yet known carry
+    // this bit and the container's sequence number (real positions stay
+    // below 2^63, see PositionAt).
+    static constexpr uint64_t kPendingPosition = uint64_t{1} << 63;
+
+    // Null when no worker can be started. Nothing allocates after the
+    // start but the tasks' buffers, each once, and no call throws.
+    static std::unique_ptr<ContainerPipeline> Start(unsigned workers, uint32_t containerSize, uint32_t packCapacity);
+
+    WorkerPool& Pool() { return *m_pool; }
+
+    // ---- writing: the packs handed over, oldest first
+    bool PacksPending() const { return m_packs.Count() != 0; }
+    bool PackQueueFull() const { return m_packs.Full(); }
+    // The task the next full cache goes into, with its buffers; null when
+    // the queue is full or there is no memory for them.
+    PackTask* SparePack();
+    // Hands the task SparePack gave to the workers.
+    void SendPack();
+    PackTask* OldestPack() const { return m_packs.Front(); }
+    // Packs the oldest container no worker has started with the host's
+    // codec, so that a host that would wait works instead; false when every
+    // one has started.
+    bool PackOneOnHost(DeflateCodec& hostCodec);
+    void RetireOldestPack() { m_packs.Pop(); }
+
+    // ---- reading ahead: the containers behind the reader, in file order
+    bool AheadFull() const { return m_ahead.Full(); }
+    bool AheadStopped() const { return m_aheadStopped; }
+    uint64_t NextAhead() const { return m_nextAhead; }
+    // Drops every container read ahead and goes on from position, up to
+    // the limit set for this run (none: to the end).
+    void RestartAhead(uint64_t position);
+    // The next run (from the next restart) reads ahead no container that
+    // starts behind last.
+    void LimitNextRun(uint64_t last) { m_nextLimit = last; }
+    uint64_t AheadLimit() const { return m_limit; }
+    // No more containers are read ahead until the next restart.
+    void StopAhead() { m_aheadStopped = true; }
+    // The finished task of the container at position when it is the next
+    // one read ahead, else null. It stays in front until PopAhead. One that
+    // no worker has started yet is inflated with the host's codec rather
+    // than waited for.
+    InflateTask* AheadAt(uint64_t position, DeflateCodec& hostCodec);
+    void PopAhead() { m_ahead.Pop(); }
+    // The task for the container at NextAhead, with its buffers; null when
+    // the queue is full or there is no memory.
+    InflateTask* SpareInflate();
+    // Hands the task SpareInflate gave to the workers; the container spans
+    // span bytes of the stream.
+    void SendAhead(uint64_t span);
+
+private:
+    ContainerPipeline() = default;
+
+    uint32_t m_containerSize = 0;
+    uint32_t m_packCapacity = 0;
+    TaskRing<PackTask> m_packs;
+    TaskRing<InflateTask> m_ahead;
+    // Tasks that a restart took out of the queue while a worker ran them:
+    // the restart does not wait for them, and their objects come back into
+    // the queue's slots once they are done. One per worker at most.
+    std::unique_ptr<std::unique_ptr<InflateTask>[]> m_leftRunning;
+    size_t m_leftSlots = 0;
+    uint64_t m_nextAhead = 0;
+    bool m_aheadStopped = true;
+    uint64_t m_limit = UINT64_MAX;
+    uint64_t m_nextLimit = UINT64_MAX;
+    // Last, so that it goes first: its destructor waits for the tasks that
+    // are running, which the rings above own.
+    std::unique_ptr<WorkerPool> m_pool;
+};
+
+}  // namespace orvek
+
+#endif

@@ -1,0 +1,224 @@
+// Containers on worker threads (io/container_pipeline.h): the hand-over of
+// full write caches and their writing in order, the positions recorded
+// before a container's start is known, and the containers read ahead.
+// Without workers none of this runs and the paths are the single-threaded
+// ones.
+#include <algorithm>
+#include <cstring>
+
+#include "core/kt_file.h"
+#include "io/container_pipeline.h"
+#include "io/little_endian.h"
+
+namespace orvek {
+namespace {
+
+constexpr uint64_t PendingMark(uint64_t sequence) { return ContainerPipeline::kPendingPosition | sequence; }
+
+// The pending positions of a list wait for the container of the mark.
+template <typename Entry, typename PositionOf>
+void ResolveTail(std::vector<Entry>& entries, PositionOf positionOf, uint64_t mark, uint64_t start) {
+    // Pending positions are the newest: the scan stops at the first known one.
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        ReadPosition& position = positionOf(*entry);
+        if ((position.containerPosition & ContainerPipeline::kPendingPosition) == 0) return;
+        if (position.containerPosition == mark) position.containerPosition = start;
+    }
+}
+
+}  // namespace
+
+bool YKTFile::EnsurePipeline() {
+    if (m_pipeline != nullptr) return true;
+    if (m_workers == 0) return false;
+    m_pipeline = ContainerPipeline::Start(m_workers, m_containerSize, m_containerSize + format::kPackSlack);
+    // A system that gives no thread leaves the file single-threaded.
+    if (m_pipeline == nullptr) m_workers = 0;
+    return m_pipeline != nullptr;
+}
+
+bool YKTFile::HandsOffContainers() const {
+    // Stored containers need no work; a commit after every object wants
+    // each container in the stream when its object returns; a file opened
+    // for update keeps its few containers on the host's thread.
+    return m_workers != 0 && m_access == kAccessWrite && (m_writeOptions & 1u) == 0 &&
+           m_fileStatistics.compressionLevel != 0 && m_packBuffer != nullptr;
+}
+
+bool YKTFile::ContainersPending() const { return m_pipeline != nullptr && m_pipeline->PacksPending(); }
+
+int YKTFile::FlushFullContainer() {
+    if (!HandsOffContainers() || m_writeCache->Buffer() == nullptr || m_writeBroken || !EnsurePipeline())
+        return FlushContainer();
+    return HandOffContainer();
+}
+
+int YKTFile::HandOffContainer() {
+    // A container that failed before fails this call, with the cache as it
+    // was: the object that needed room is not taken, as when the single
+    // threaded write of the full cache fails.
+    if (!WritePackedContainers(false)) return 0;
+    PackTask* task = m_pipeline->SparePack();
+    if (task == nullptr) {
+        // Without memory for a task the container is written here, behind
+        // those on the workers.
+        if (!WritePendingContainers()) return 0;
+        std::unique_ptr<ContainerPipeline> keep = std::move(m_pipeline);
+        const int flushed = FlushContainer();
+        m_pipeline = std::move(keep);
+        return flushed;
+    }
+    task->sequence = m_containersLeft;
+    task->level = std::min<int>(m_fileStatistics.compressionLevel, static_cast<int>(format::kMaxCompressionLevel));
+    task->fill = m_writeCache->Fill();
+    m_writeCache->ExchangeBuffer(task->input.bytes, task->input.capacity);
+    m_pipeline->SendPack();
+    // Counted as the single-threaded write counts a container it wrote;
+    // fileSize follows when the bytes reach the stream.
+    m_objectBytes += format::kContainerHeadersSize;
+    m_statistics.uncompressedSize += format::kContainerHeadersSize;
+    ++m_containersLeft;
+    return 1;
+}
+
+int YKTFile::WritePendingContainers() { return m_pipeline == nullptr ? 1 : WritePackedContainers(true); }
+
+int YKTFile::WritePackedContainers(bool all) {
+    while (PackTask* task = m_pipeline->OldestPack()) {
+        if (m_writeBroken) return 0;
+        WorkerPool& pool = m_pipeline->Pool();
+        if (!pool.Finished(task)) {
+            if (!all && !m_pipeline->PackQueueFull()) return 1;
+            // Rather than wait, the host's thread packs those still queued.
+            while (!pool.Finished(task) && m_pipeline->PackOneOnHost(m_deflate)) {
+            }
+            pool.Wait(task);
+        }
+        if (task->result != kDeflateOk) {
+            // A worker that failed (out of memory) is retried here, once per
+            // call, as a failed compression of the full cache would be.
+            task->result = m_deflate.CompressBlock(task->output.bytes.get(), task->output.capacity,
+                                                   task->input.bytes.get(), task->fill, task->level, task->packedSize);
+            if (task->result != kDeflateOk) return 0;
+        }
+        const uint64_t start = m_statistics.fileSize;
+        if (!WriteContainerBytes(task->output.bytes.get(), task->packedSize, format::kCompressionDeflate, task->fill,
+                                 false))
+            return 0;
+        ResolvePendingPositions(task->sequence, start);
+        // A file being written is written in sequence: its byte count is
+        // where the next container starts.
+        m_streamPosition = m_statistics.fileSize;
+        m_pipeline->RetireOldestPack();
+    }
+    return 1;
+}
+
+uint64_t YKTFile::ContainerStartForEntry() const {
+    return ContainersPending() ? PendingMark(m_containersLeft) : m_streamPosition;
+}
+
+void YKTFile::ResolvePendingPositions(uint64_t sequence, uint64_t start) {
+    const uint64_t mark = PendingMark(sequence);
+    ResolveTail(m_timeIndex, [](TimeIndexEntry& entry) -> ReadPosition& { return entry.position; }, mark, start);
+    ResolveTail(m_metadataDirectory, [](ReadPosition& position) -> ReadPosition& { return position; }, mark, start);
+}
+
+int YKTFile::UnpackReadAhead(uint32_t storedSize, uint32_t unpackedSize, uint32_t padding) {
+    if (m_access != kAccessRead || (m_pipeline == nullptr && !EnsurePipeline())) return -1;
+    const uint64_t next = m_streamPosition + format::kContainerHeadersSize + storedSize + padding;
+    InflateTask* task = m_pipeline->AheadAt(m_streamPosition, m_deflate);
+    if (task == nullptr) {
+        // A container not read ahead (the first, one behind a seek, one a
+        // seam cut): the reading ahead goes on behind it.
+        m_pipeline->RestartAhead(next);
+        return -1;
+    }
+    int result = -1;
+    if (task->inflated && task->storedSize == storedSize && task->unpackedSize == unpackedSize &&
+        m_unpackCache != nullptr) {
+        // The payload is inflated already: its stored bytes are passed over.
+        result = ReadData(nullptr, storedSize + padding) ? 1 : 0;
+        if (result == 1) {
+            m_unpackCache->ExchangeBuffer(task->unpacked.bytes, task->unpacked.capacity);
+            m_unpackCache->SetFill(unpackedSize);
+        }
+    }
+    m_pipeline->PopAhead();
+    if (result == 1 && !ReadAheadInCache(next)) return 0;
+    return result;
+}
+
+bool YKTFile::ReadAheadInCache(uint64_t next) {
+    // The stored bytes come from the read cache, which holds a few
+    // containers of a compressed file; only the one that continues behind
+    // it is completed from the stream, which is put back at once. The
+    // cache's next byte lies at next.
+    if (m_pipeline == nullptr || m_readCache == nullptr) return true;
+    const uint8_t* cache = m_readCache->Buffer() + m_readCache->Position();
+    const uint64_t cached = m_readCache->Fill();
+    while (!m_pipeline->AheadStopped() && !m_pipeline->AheadFull()) {
+        const uint64_t at = m_pipeline->NextAhead();
+        // Only this library's own containers are read ahead: a 16-byte
+        // header, deflated, sizes within one container. Anything else (the
+        // end, damage, a stored or foreign container) stops the reading
+        // ahead, and the usual path meets it. One that the cache does not
+        // hold whole yet waits for the next container read.
+        if (at < next) {
+            m_pipeline->StopAhead();
+            break;
+        }
+        const uint64_t offset = at - next;
+        if (offset + format::kContainerHeadersSize > cached) break;
+        const uint8_t* headers = cache + offset;
+        const uint32_t objectSize = le::Get32(headers + 8);
+        const uint32_t unpacked = le::Get32(headers + format::kContainerUnpackedSizeOffset);
+        if (le::Get32(headers) != format::kObjectSignature || le::Get16(headers + 4) != format::kBaseHeaderSize ||
+            le::Get32(headers + 12) != format::kTypeContainer ||
+            le::Get32(headers + format::kContainerMethodOffset) != format::kCompressionDeflate ||
+            objectSize <= format::kContainerHeadersSize ||
+            objectSize - format::kContainerHeadersSize > m_containerSize + format::kPackSlack ||
+            unpacked > m_containerSize || at > m_pipeline->AheadLimit()) {
+            m_pipeline->StopAhead();
+            break;
+        }
+        InflateTask* task = m_pipeline->SpareInflate();
+        if (task == nullptr) break;
+        task->storedSize = objectSize - format::kContainerHeadersSize;
+        task->unpackedSize = unpacked;
+        const uint64_t inCache = std::min<uint64_t>(cached - offset - format::kContainerHeadersSize, task->storedSize);
+        std::memcpy(task->packed.bytes.get(), headers + format::kContainerHeadersSize, static_cast<size_t>(inCache));
+        const bool continues = inCache < task->storedSize;
+        // A seek's interval rarely reaches that far: its stream reads are
+        // spared.
+        if (continues && m_pipeline->AheadLimit() != UINT64_MAX) break;
+        if (continues) {
+            const StreamRead rest = ReadAheadOfCache(task->packed.bytes.get() + inCache,
+                                                     task->storedSize - static_cast<uint32_t>(inCache), next + cached);
+            if (rest == StreamRead::Lost) return false;
+            if (rest == StreamRead::Missing) break;
+        }
+        m_pipeline->SendAhead(uint64_t{objectSize} + format::PaddingFor(task->storedSize));
+        if (continues) break;  // nothing behind it is in the cache
+    }
+    return true;
+}
+
+YKTFile::StreamRead YKTFile::ReadAheadOfCache(uint8_t* destination, uint32_t count, uint64_t cacheEnd) {
+    // The bytes behind the cache are the stream's next ones; read here, they
+    // are read again when the cache is refilled.
+    uint64_t now = 0;
+    if (!QueryStreamPosition(now) || now != cacheEnd) return StreamRead::Missing;
+    ULONG read = 0;
+    const bool got = SUCCEEDED(m_stream->Read(destination, count, &read)) && read == count;
+    LARGE_INTEGER back;
+    back.QuadPart = static_cast<LONGLONG>(now);
+    if (FAILED(m_stream->Seek(back, STREAM_SEEK_SET, nullptr))) return StreamRead::Lost;
+    return got ? StreamRead::Complete : StreamRead::Missing;
+}
+
+void YKTFile::LimitReadAhead(uint64_t last) {
+    if (m_workers != 0 && m_access == kAccessRead && EnsurePipeline()) m_pipeline->LimitNextRun(last);
+}
+
+}  // namespace orvek

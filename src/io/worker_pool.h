@@ -1,0 +1,86 @@
+// WorkerPool: a few threads of a file's own that run container tasks
+// (compressing a full write cache, inflating a container read ahead) while
+// the host's thread goes on. Each worker keeps its own DEFLATE state, so a
+// task never shares one with the host or another worker.
+//
+// Tasks are owned by the caller, who hands one over with Submit and may
+// touch it again only once Wait (or Finished) has said it is done, or after
+// Withdraw took it back before it started. The pool's lock orders every
+// task's bytes: what a worker wrote is seen whole by the thread that waited.
+#ifndef ORVEK_IO_WORKER_POOL_H
+#define ORVEK_IO_WORKER_POOL_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "io/compression.h"
+
+namespace orvek {
+
+class WorkerTask {
+public:
+    virtual ~WorkerTask() = default;
+    // Runs on a worker with that worker's codec.
+    virtual void Run(DeflateCodec& codec) = 0;
+
+private:
+    friend class WorkerPool;
+    // Nothing submitted yet counts as done. Written under the pool's lock,
+    // read without it by Finished: a true seen there orders the task's
+    // bytes as the lock would.
+    std::atomic<bool> m_done{true};
+};
+
+class WorkerPool {
+public:
+    // Starts workers threads (at least one) for at most queueCapacity tasks
+    // at once; null when the system gives no thread or no memory, and the
+    // file then works without. Nothing of the pool allocates after that.
+    static std::unique_ptr<WorkerPool> Start(unsigned workers, size_t queueCapacity);
+    // Waits for the tasks running and drops those not started.
+    ~WorkerPool();
+
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    unsigned Workers() const { return static_cast<unsigned>(m_threads.size()); }
+
+    // Queues the task behind those already waiting. A task that is queued
+    // or running must not be submitted again, nor more than queueCapacity
+    // be queued at once. Wakes a worker only when one sleeps.
+    void Submit(WorkerTask* task);
+    // Blocks until the task has run.
+    void Wait(WorkerTask* task);
+    bool Finished(WorkerTask* task);
+    // Takes back a task that has not started: then as if never submitted,
+    // and true. False when it is running or done.
+    bool TakeBack(WorkerTask* task);
+    // Takes back a task that has not started or waits for one that is
+    // running.
+    void Withdraw(WorkerTask* task);
+
+private:
+    WorkerPool() = default;
+    void Work();
+
+    std::mutex m_lock;
+    std::condition_variable m_queued;  // a task was queued, or the pool stops
+    std::condition_variable m_ended;   // a task has run
+    std::vector<WorkerTask*> m_queue;  // reserved at the start: no allocation later
+    bool m_stopping = false;
+    // Workers asleep for want of a task, and threads asleep in Wait: a
+    // wake-up is sent only when someone sleeps (each is a system call, and
+    // under wine a round trip to its server).
+    unsigned m_idle = 0;
+    unsigned m_waiting = 0;
+    std::vector<std::thread> m_threads;
+};
+
+}  // namespace orvek
+
+#endif

@@ -1,0 +1,239 @@
+// Containers compressed and inflated on worker threads: the file, the
+// statistics, the objects read back and the seeks must be those of the
+// single-threaded library, and a stream that fails on the way must fail a
+// call without losing what came before.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "fakes/log_files.h"
+#include "io/read_hot_path.h"
+#include "io/write_hot_path.h"
+#include "reliability/log_objects.h"
+
+namespace orvek::test {
+namespace {
+
+constexpr uint64_t kObjects = 6000;  // about 30 full containers
+
+const SYSTEMTIME kStart = {2026, 12, 4, 24, 9, 30, 0, 0};
+
+bool WriteSequenceObject(YKTFile& file, uint64_t i) {
+    std::vector<uint64_t> buffer(SequenceObjectSize(i) / 8 + 1);
+    auto* object = reinterpret_cast<ObjectHeader*>(buffer.data());
+    MakeSequenceObject(i, reinterpret_cast<uint8_t*>(buffer.data()), 1000);
+    // As the export writes: the shortcut first.
+    return file.WriteInContainer(object) || file.WriteObjectInternal(object, true) != 0;
+}
+
+struct WrittenFile {
+    Bytes bytes;
+    std::vector<FileStatistics> statistics;  // taken along the way and before the close
+};
+
+// The sequence with flushes of either kind, a metadata record, a level
+// change and a comment in between, then the close.
+WrittenFile WriteFile(uint32_t level, unsigned workers) {
+    LogFile file = LogFile::Writer();
+    file->SetWorkers(workers);
+    EXPECT_TRUE(file->SetWriteOptions(level, 0));
+    EXPECT_TRUE(file->SetMeasurementStartTime(&kStart));
+    WrittenFile written;
+    const uint8_t record[300] = {1, 2, 3};
+    for (uint64_t i = 0; i < kObjects; ++i) {
+        EXPECT_TRUE(WriteSequenceObject(*file, i)) << i;
+        if (i % 1700 == 1699) {
+            EXPECT_TRUE(file->FlushFileBuffers(1)) << i;
+        }
+        if (i % 2300 == 2299) {
+            EXPECT_TRUE(file->FlushFileBuffers(0)) << i;
+        }
+        if (i == 2500 || i == 5300) {
+            // Its directory record is taken while containers are on the workers.
+            EXPECT_TRUE(file->WriteMetadata(record, sizeof record, 7));
+        }
+        if (i == 4000 && level != 0) {
+            EXPECT_TRUE(file->SetWriteOptions(level == 9 ? 1 : level + 1, 0));
+        }
+        if (i == 5301 && level != 0) {
+            // Stored containers from here: written on the host's thread.
+            EXPECT_TRUE(file->SetWriteOptions(0, 0));
+        }
+        if (i % 1000 == 999) {
+            FileStatistics statistics{};
+            statistics.size = sizeof statistics;
+            EXPECT_TRUE(file->GetFileStatistics(&statistics));
+            written.statistics.push_back(statistics);
+        }
+    }
+    const WCHAR name[] = {'n', 0};
+    const WCHAR value[] = {'v', 0};
+    EXPECT_TRUE(file->SetCommentAttributeString(name, value));
+    EXPECT_TRUE(file.Close());
+    written.bytes = file.Contents();
+    return written;
+}
+
+bool SameStatistics(const FileStatistics& a, const FileStatistics& b) {
+    return a.fileSize == b.fileSize && a.uncompressedSize == b.uncompressedSize && a.objectCount == b.objectCount;
+}
+
+TEST(ParallelContainers, FilesAreThoseOfOneThreadAtEveryLevel) {
+    for (uint32_t level : {0u, 1u, 6u, 9u}) {
+        const WrittenFile alone = WriteFile(level, 0);
+        ASSERT_GT(ParseContainers(alone.bytes).size(), 25u);
+        for (unsigned workers : {1u, 4u}) {
+            const WrittenFile parallel = WriteFile(level, workers);
+            EXPECT_EQ(parallel.bytes, alone.bytes) << "level " << level << ", " << workers << " workers";
+            ASSERT_EQ(parallel.statistics.size(), alone.statistics.size());
+            for (size_t i = 0; i < alone.statistics.size(); ++i)
+                EXPECT_TRUE(SameStatistics(parallel.statistics[i], alone.statistics[i]))
+                    << "level " << level << ", " << workers << " workers, statistics " << i;
+        }
+    }
+}
+
+// What a reader meets: every object's type, size and time in order, the
+// count, and for each target what a seek holds and has counted.
+struct ReadTrace {
+    std::vector<uint64_t> objects;
+    uint32_t objectsRead = 0;
+    std::vector<uint64_t> seeks;
+};
+
+ReadTrace TraceReading(const Bytes& bytes, unsigned workers) {
+    LogFile file = LogFile::Open(bytes);
+    file->SetWorkers(workers);
+    ReadTrace trace;
+    std::vector<uint64_t> buffer(4096 / 8);
+    auto* object = reinterpret_cast<ObjectHeader*>(buffer.data());
+    for (;;) {
+        if (!file->PeekObject(object) || object->objectSize > 4096) break;
+        if (!file->ReadObject(object)) break;
+        const auto* timed = reinterpret_cast<const ObjectHeader32*>(object);
+        trace.objects.push_back((uint64_t{object->objectType} << 48) ^ (uint64_t{object->objectSize} << 32) ^
+                                timed->timestamp);
+        file->FreeObject(object);  // the library's own records have members
+    }
+    trace.objectsRead = file->Statistics().objectsRead;
+    // Forward, backward, before the start and behind the end.
+    for (uint64_t target : {3'000'000ull, 5'500'000ull, 1'000'000ull, 0ull, 1'000'000'000ull, 4'321'000ull}) {
+        const BOOL held = file->SeekTimeInternal(target, nullptr, nullptr, 0);
+        uint64_t seen = held;
+        if (held && file->PeekObject(object) && file->ReadObject(object)) {
+            seen = reinterpret_cast<const ObjectHeader32*>(object)->timestamp;
+            file->FreeObject(object);
+        }
+        trace.seeks.push_back(seen);
+        trace.seeks.push_back(file->Statistics().objectsRead);
+    }
+    return trace;
+}
+
+TEST(ParallelContainers, ReadersMeetTheSameObjectsAndSeeks) {
+    for (uint32_t level : {0u, 6u}) {
+        const Bytes bytes = WriteFile(level, 0).bytes;
+        const ReadTrace alone = TraceReading(bytes, 0);
+        ASSERT_GE(alone.objects.size(), kObjects);
+        for (unsigned workers : {1u, 4u}) {
+            const ReadTrace parallel = TraceReading(bytes, workers);
+            EXPECT_EQ(parallel.objects, alone.objects) << level << ", " << workers;
+            EXPECT_EQ(parallel.objectsRead, alone.objectsRead) << level << ", " << workers;
+            EXPECT_EQ(parallel.seeks, alone.seeks) << level << ", " << workers;
+        }
+    }
+}
+
+TEST(ParallelContainers, DamagedContainersFailWhereTheyFailAlone) {
+    // Damage in a container that the workers inflate ahead must end the
+    // reading where the host's own inflation ends it, with the same count.
+    const Bytes clean = WriteFile(6, 0).bytes;
+    const std::vector<StoredContainerInfo> containers = ParseContainers(clean);
+    ASSERT_GT(containers.size(), 12u);
+    const size_t at = static_cast<size_t>(containers[6].position);
+    struct Damage {
+        const char* what;
+        void (*apply)(Bytes& bytes, size_t container);
+    };
+    const Damage damages[] = {
+        {"a payload byte", [](Bytes& b, size_t c) { b[c + 40] ^= 0x5A; }},
+        {"the check sum", [](Bytes& b, size_t c) { b[c + Get32(b, c + 8) - 1] ^= 1; }},
+        {"unpacked size one short", [](Bytes& b, size_t c) { Put32(b, c + 24, Get32(b, c + 24) - 1); }},
+        {"stored method", [](Bytes& b, size_t c) { Put32(b, c + 16, 0); }},
+        {"signature", [](Bytes& b, size_t c) { b[c] = 'X'; }},
+        {"cut inside the payload", [](Bytes& b, size_t c) { b.resize(c + 100); }},
+    };
+    for (const Damage& damage : damages) {
+        Bytes bytes = clean;
+        damage.apply(bytes, at);
+        const ReadTrace alone = TraceReading(bytes, 0);
+        const ReadTrace parallel = TraceReading(bytes, 4);
+        EXPECT_LT(alone.objects.size(), kObjects) << damage.what;
+        EXPECT_EQ(parallel.objects, alone.objects) << damage.what;
+        EXPECT_EQ(parallel.objectsRead, alone.objectsRead) << damage.what;
+        EXPECT_EQ(parallel.seeks, alone.seeks) << damage.what;
+    }
+}
+
+// The objects of a file that were read back whole, in order, until the
+// first that is not the next of the sequence.
+uint64_t SequenceReadBack(const Bytes& bytes) {
+    LogFile file = LogFile::Open(bytes);
+    std::vector<uint64_t> buffer(4096 / 8);
+    auto* object = reinterpret_cast<ObjectHeader*>(buffer.data());
+    uint64_t i = 0;
+    while (file->PeekObject(object) && object->objectSize == SequenceObjectSize(i) && file->ReadObject(object) &&
+           IsSequenceObject(i, reinterpret_cast<const uint8_t*>(object), 1000))
+        ++i;
+    return i;
+}
+
+TEST(ParallelContainers, AStreamThatFailsFailsALaterCallAndKeepsWhatCameBefore) {
+    // The n-th stream write fails: once (the retry succeeds) or from then on.
+    for (bool sticky : {false, true}) {
+        for (int failingWrite : {4, 20, 41}) {
+            LogFile file = LogFile::Writer();
+            file->SetWorkers(4);
+            file.Stream().FailAt(MemoryStream::kWrite, failingWrite, sticky);
+            std::vector<uint64_t> accepted;
+            bool failed = false;
+            for (uint64_t i = 0; i < kObjects; ++i) {
+                const bool ok = WriteSequenceObject(*file, i);
+                if (ok && !failed) accepted.push_back(i);
+                failed = failed || !ok;
+            }
+            const BOOL flushed = file->FlushFileBuffers(1);
+            failed = failed || !flushed;
+            EXPECT_TRUE(failed) << failingWrite;
+            const BOOL closed = file.Close();
+            const Bytes bytes = file.Contents();
+            const uint64_t readBack = SequenceReadBack(bytes);
+            if (sticky) {
+                EXPECT_FALSE(closed) << failingWrite;
+                // Every whole object of the containers in the file reads back,
+                // and the block still says the file was never closed.
+                uint64_t unpacked = 0;
+                // (A container whose last write failed may stand in full
+                // without its padding: it is not complete, and not read.)
+                for (const StoredContainerInfo& container : ParseContainers(bytes))
+                    if (container.position + container.objectSize + container.objectSize % 4 <= bytes.size())
+                        unpacked += container.unpackedSize;
+                uint64_t whole = 0;
+                for (uint64_t i = 0; i < readBack; ++i) whole += SequenceObjectSize(i);
+                EXPECT_LE(whole, unpacked) << failingWrite;
+                EXPECT_GT(whole + SequenceObjectSize(readBack), unpacked) << failingWrite;
+                EXPECT_LE(readBack, accepted.size()) << failingWrite;
+                EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 144), StatisticsBlock()) << failingWrite;
+            } else {
+                EXPECT_TRUE(closed) << failingWrite;
+                // The call that reported the failure lost its object; all
+                // those accepted before it are in the file.
+                EXPECT_EQ(readBack, accepted.size()) << failingWrite;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvek::test
