@@ -3,8 +3,9 @@
 #
 #   bash scripts/bench.sh [arguments...]        the side-by-side program on
 #                                               each target of ORVEK_BENCH_TARGETS
-#                                               ("native win32" by default; win32
-#                                               runs under wine), built with each
+#                                               ("native win32 win64" by default;
+#                                               the Windows targets run under
+#                                               wine of their width), built with each
 #                                               DEFLATE backend of
 #                                               ORVEK_BENCH_BACKENDS ("zlib
 #                                               libdeflate" by default)
@@ -45,7 +46,7 @@ stop_wine() {
 }
 trap stop_wine EXIT
 
-for target in ${ORVEK_BENCH_TARGETS:-native win32}; do
+for target in ${ORVEK_BENCH_TARGETS:-native win32 win64}; do
     for backend in ${ORVEK_BENCH_BACKENDS:-zlib libdeflate}; do
         dir="$root/build/bench-$target-$backend"
         case $target in
@@ -53,18 +54,18 @@ for target in ${ORVEK_BENCH_TARGETS:-native win32}; do
             configure "$dir" -DORVEK_DEFLATE="$backend"
             (cd "$dir" && ./bin/orvek_side_by_side --json side-by-side.json "$@")
             ;;
-        win32)
+        win32 | win64)
             configure "$dir" -DORVEK_DEFLATE="$backend" \
-                -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake"
+                -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw${target#win}.cmake"
             wine_prefix="$dir/wine"
-            bash "$root/scripts/wine-server.sh" start "$wine_prefix"
-            (cd "$dir/bin" && bash "$root/scripts/wine-run.sh" --prefix "$wine_prefix" \
+            bash "$root/scripts/wine-server.sh" start "$wine_prefix" "$target"
+            (cd "$dir/bin" && bash "$root/scripts/wine-run.sh" --arch "$target" --prefix "$wine_prefix" \
                 orvek_side_by_side.exe --json ../side-by-side.json "$@")
             stop_wine
             wine_prefix=""
             ;;
         *)
-            echo "bench.sh: no such target: $target (native, win32)" >&2
+            echo "bench.sh: no such target: $target (native, win32, win64)" >&2
             exit 2
             ;;
         esac
