@@ -103,9 +103,14 @@ int Run(const DemoOptions& options) {
     }
     WriteComment(file, {"generator", "orvek demo"});
     WriteComment(file, {"seed", std::to_string(options.seed)});
+    // What info and verify count: every object the statistics count, which
+    // are the frames, the markers and the chunks of the metadata record.
+    uint32_t counted = file.Statistics().objectCount;
     file.Close();
-    std::printf("%s: %llu frames over %.3f s at level %u\n", options.path.c_str(),
-                static_cast<unsigned long long>(frames), options.duration, options.level);
+    std::printf("%s: %llu frames and %llu markers over %.3f s at level %u, a metadata record and 2 comment "
+                "attributes; %u objects counted by the statistics\n",
+                options.path.c_str(), static_cast<unsigned long long>(frames),
+                static_cast<unsigned long long>(nextMarker), options.duration, options.level, counted);
     return kExitOk;
 }
 

@@ -1,6 +1,7 @@
 // orvek dump FILE: one line per object in stored order (type, sizes, flags,
-// time in seconds), the members of variable-length types as text, bodies in
-// hex on request; --csv for other programs.
+// time in seconds), CAN frames as channel, identifier, length and data, the
+// members of variable-length types as text, bodies in hex on request; --csv
+// and --json (one object a line) for other programs.
 #include <CLI/CLI.hpp>
 
 #include <cmath>
@@ -11,8 +12,12 @@
 #include "commands.h"
 #include "errors.h"
 #include "extras.h"
+#include "frame_text.h"
+#include "json.h"
 #include "log_file.h"
 #include "members.h"
+#include "read_end.h"
+#include "selection.h"
 #include "times.h"
 
 namespace orvek::cli {
@@ -20,11 +25,11 @@ namespace {
 
 struct DumpOptions {
     std::string path;
-    std::vector<uint32_t> types;
-    std::optional<double> start;
+    Selection selection;
     std::optional<uint64_t> count;
     bool hex = false;
     bool csv = false;
+    bool json = false;
     size_t memberLimit = 200;
 };
 
@@ -59,12 +64,47 @@ struct Line {
     std::string time, members, body;
     const ObjectHeader* object;
     uint32_t flags;
+    const KTCanFrame* frame;  // null for other objects
+    bool seeked;              // numbered from the point --from found
 };
 
 void PrintHeaderRow(const DumpOptions& options) {
     if (options.csv) {
-        std::printf("index,time_s,type,object_size,header_size,flags,members%s\n", options.hex ? ",body_hex" : "");
+        std::printf("index,time_s,type,object_size,header_size,flags,members%s,channel,id,frame_kind,length,data\n",
+                    options.hex ? ",body_hex" : "");
     }
+}
+
+void PrintJson(const DumpOptions& options, const Line& line) {
+    const ObjectHeader* o = line.object;
+    JsonWriter json;
+    json.BeginObject().Field("index", line.index);
+    if (line.seeked) json.Field("fromSeek", true);
+    std::optional<uint64_t> nanos;
+    if (o->headerSize >= sizeof(ObjectHeader32) && o->objectSize >= sizeof(ObjectHeader32))
+        nanos = TimestampNanos(o->headerSize, line.flags, reinterpret_cast<const ObjectHeader32*>(o)->timestamp);
+    json.Field("timeNanos", nanos).Field("type", static_cast<uint64_t>(o->objectType));
+    json.Field("objectSize", static_cast<uint64_t>(o->objectSize)).Field("headerSize",
+                                                                        static_cast<uint64_t>(o->headerSize));
+    json.Field("flags", static_cast<uint64_t>(line.flags));
+    if (const KTCanFrame* f = line.frame) {
+        json.Field("channel", static_cast<uint64_t>(f->channel))
+            .Field("id", static_cast<uint64_t>(f->id & KT_CAN_ID_MASK))
+            .Field("extended", (f->id & KT_CAN_ID_EXTENDED) != 0)
+            .Field("tx", (f->flags & KT_CAN_FLAG_TX) != 0)
+            .Field("remote", (f->flags & KT_CAN_FLAG_REMOTE) != 0)
+            .Field("error", (f->flags & KT_CAN_FLAG_ERROR) != 0)
+            .Field("length", static_cast<uint64_t>(f->length))
+            .Field("data", FrameDataHex(*f, 0));
+    } else {
+        json.BeginArray("members");
+        for (const MemberView& member : MembersOf(o))
+            json.Value(DescribeMember(member, options.hex ? 0 : options.memberLimit));
+        json.EndArray();
+    }
+    if (options.hex && !line.body.empty()) json.Field("bodyHex", line.body);
+    json.EndObject();
+    std::printf("%s\n", json.Text().c_str());
 }
 
 void Print(const DumpOptions& options, const Line& line) {
@@ -73,38 +113,40 @@ void Print(const DumpOptions& options, const Line& line) {
         std::printf("%llu,%s,%u,%u,%u,0x%08x,%s", static_cast<unsigned long long>(line.index), line.time.c_str(),
                     o->objectType, o->objectSize, o->headerSize, line.flags, CsvField(line.members).c_str());
         if (options.hex) std::printf(",%s", line.body.c_str());
+        if (const KTCanFrame* f = line.frame) {
+            std::printf(",%u,%s,%s,%u,%s", f->channel, FrameIdText(*f).c_str(), FrameKindText(*f, ';').c_str(),
+                        f->length, FrameDataHex(*f, 0).c_str());
+        } else {
+            std::printf(",,,,,");
+        }
         std::printf("\n");
         return;
     }
-    std::printf("%s%*llu  %16s  type %3u  size %6u  header %2u  flags 0x%08x", options.start ? "+" : "",
-                options.start ? 7 : 8, static_cast<unsigned long long>(line.index),
+    if (options.json) return PrintJson(options, line);
+    std::printf("%s%*llu  %16s  type %3u  size %6u  header %2u  flags 0x%08x", line.seeked ? "+" : "",
+                line.seeked ? 7 : 8, static_cast<unsigned long long>(line.index),
                 line.time.empty() ? "-" : (line.time + " s").c_str(), o->objectType, o->objectSize, o->headerSize,
                 line.flags);
+    if (line.frame != nullptr) std::printf("  %s", DescribeFrame(*line.frame).c_str());
     if (!line.members.empty()) std::printf("  %s", line.members.c_str());
     if (options.hex && !line.body.empty()) std::printf("  %s", line.body.c_str());
     std::printf("\n");
 }
 
 int Run(const DumpOptions& options) {
+    if (options.csv && options.json) throw ToolError("--csv and --json exclude each other");
     LogFile file(options.path, KT_ACCESS_READ);
-    if (options.start) {
-        if (*options.start < 0 || !std::isfinite(*options.start)) throw ToolError("--start must be 0 or more seconds");
-        if (!SeekTime(file, static_cast<uint64_t>(std::llround(*options.start * 1e9)))) return kExitOk;
-    }
-    std::set<uint32_t> types(options.types.begin(), options.types.end());
     // Objects are numbered in stored order from where the dump begins: from
-    // the start of the file, or with --start from the point the seek found
+    // the start of the file, or with --from from the point the seek found
     // (the library's count after a seek is an estimate from the time index).
-    uint64_t index = 0;
+    SelectedReader reader(file, options.selection);
     uint64_t shown = 0;
     PrintHeaderRow(options);
     while (!options.count || shown < *options.count) {
-        ObjectBuffer* object = file.Next();
+        ObjectBuffer* object = reader.Next();
         if (object == nullptr) break;
         const ObjectHeader* o = object->Header();
-        uint64_t number = index++;
-        if (!types.empty() && types.count(o->objectType) == 0) continue;
-        Line line{number, "", "", "", o, 0};
+        Line line{reader.Number(), "", "", "", o, 0, AsCanFrame(o), reader.Seeked()};
         if (o->headerSize >= sizeof(ObjectHeader32) && o->objectSize >= sizeof(ObjectHeader32)) {
             const auto* h = reinterpret_cast<const ObjectHeader32*>(o);
             line.flags = h->flags;
@@ -119,6 +161,16 @@ int Run(const DumpOptions& options) {
         Print(options, line);
         ++shown;
     }
+    // Where the library could not read on, the lines shown are not all.
+    // Behind a seek the end of the file is taken as it comes: placing damage
+    // there would cost the pass over the file that the seek saved.
+    ReadStop stop = file.Stopped();
+    if (stop != ReadStop::None && !(stop == ReadStop::NoObject && reader.Seeked())) {
+        if (std::optional<std::string> why = WhyReadingEnded(file, reader.Read(), !reader.Seeked())) {
+            std::fflush(stdout);
+            throw ToolError(*why);
+        }
+    }
     return kExitOk;
 }
 
@@ -127,14 +179,13 @@ int Run(const DumpOptions& options) {
 void AddDump(CLI::App& app, Runner& run) {
     auto options = std::make_shared<DumpOptions>();
     CLI::App* command = app.add_subcommand("dump", "One line per object: type, sizes, flags, time in seconds, "
-                                                   "member texts");
+                                                   "CAN frames, member texts");
     command->add_option("file", options->path, "Log file")->required();
-    command->add_option("-t,--type", options->types, "Only objects of these types (repeat or separate by commas)")
-        ->delimiter(',');
-    command->add_option("-s,--start", options->start, "Begin at the first object at or after this many seconds");
+    AddSelectionOptions(*command, options->selection, true);
     command->add_option("-n,--count", options->count, "Show at most this many objects");
     command->add_flag("-x,--hex", options->hex, "Bodies in hex, member blocks in full");
     command->add_flag("--csv", options->csv, "Comma-separated values with a header row");
+    command->add_flag("--json", options->json, "One JSON object a line");
     command->callback([options, &run] { run = [options] { return Run(*options); }; });
 }
 

@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "commands.h"
 #include "errors.h"
 #include "extras.h"
 #include "file_sizes.h"
 #include "file_walk.h"
+#include "id_stats.h"
 #include "inputs.h"
 #include "json.h"
 #include "log_file.h"
@@ -23,6 +25,7 @@ namespace {
 struct InfoOptions {
     std::vector<std::string> paths;
     bool json = false;
+    bool ids = false;
     unsigned jobs = 1;
 };
 
@@ -32,16 +35,24 @@ struct FileInfo {
     bool opened = false;  // the library accepted the file
     std::vector<MetadataRecord> metadata;
     std::vector<CommentAttribute> comments;
+    std::optional<IdTable> ids;  // with --ids
+    std::optional<std::string> error;  // why nothing can be shown of the file
 };
 
-FileInfo Gather(const std::string& path, Progress& progress) {
+FileInfo Gather(const std::string& path, bool ids, Progress& progress) {
     FileInfo info;
     uint64_t reported = 0;
-    info.walk = WalkFile(path, [&](uint64_t done) {
-        if (done <= reported) return;
-        progress.Add(done - reported);
-        reported = done;
-    });
+    try {
+        info.walk = WalkFile(path, [&](uint64_t done) {
+            if (done <= reported) return;
+            progress.Add(done - reported);
+            reported = done;
+        });
+    } catch (const ToolError& error) {
+        info.error = error.what();
+        progress.FileDone();
+        return info;
+    }
     progress.Add(info.walk.fileSize - std::min(reported, info.walk.fileSize));
     try {
         LogFile file(path, KT_ACCESS_READ);
@@ -49,6 +60,7 @@ FileInfo Gather(const std::string& path, Progress& progress) {
         info.statistics = file.Statistics();
         info.metadata = ReadMetadata(file);
         info.comments = ReadComments(file);
+        if (ids) info.ids = GatherIds(path);
     } catch (const ToolError&) {
         // The walk's problems say why; info shows what the bytes tell.
     }
@@ -79,8 +91,10 @@ void PrintText(const std::string& path, const FileInfo& info) {
                 static_cast<unsigned long long>(w.unpackedPayloadBytes),
                 static_cast<unsigned long long>(w.storedPayloadBytes),
                 100.0 * Ratio(w.storedPayloadBytes, w.unpackedPayloadBytes));
-    std::printf("  objects        %llu counted (statistics block: %u)\n",
-                static_cast<unsigned long long>(w.countedObjects), b.objectCount);
+    std::printf("  objects        %llu counted (statistics block: %u); %llu stored with the library's own index "
+                "and comment objects\n",
+                static_cast<unsigned long long>(w.countedObjects), b.objectCount,
+                static_cast<unsigned long long>(w.objects));
     std::printf("  by type       ");
     for (const auto& [type, count] : w.objectsByType)
         std::printf(" %u:%llu", type, static_cast<unsigned long long>(count));
@@ -98,6 +112,7 @@ void PrintText(const std::string& path, const FileInfo& info) {
     std::printf("\n  comments       %zu attributes\n", info.comments.size());
     for (const CommentAttribute& attribute : info.comments)
         std::printf("    %s = %s\n", JsonString(attribute.name).c_str(), JsonString(attribute.value).c_str());
+    if (info.ids) PrintIds(*info.ids);
     if (!w.Intact())
         std::printf("  problems       %zu, the first at offset %llu (orvek verify lists them)\n", w.problems.size(),
                     static_cast<unsigned long long>(w.problems.front().offset));
@@ -157,32 +172,49 @@ void AddJson(JsonWriter& json, const std::string& path, const FileInfo& info) {
     json.EndArray().BeginArray("comments");
     for (const CommentAttribute& attribute : info.comments)
         json.BeginObject().Field("name", attribute.name).Field("value", attribute.value).EndObject();
-    json.EndArray().EndObject();
+    json.EndArray();
+    if (info.ids) AddIdsJson(json, *info.ids);
+    json.EndObject();
 }
 
 int Run(const InfoOptions& options) {
-    std::vector<std::string> files = ExpandInputs(options.paths);
+    Inputs inputs = FindInputs(options.paths);
     std::vector<FileInfo> infos;
     {
-        Progress progress("info", TotalSize(files), files.size());
-        infos = RunParallel<FileInfo>(files.size(), options.jobs,
-                                      [&](size_t i) { return Gather(files[i], progress); });
+        std::vector<std::string> paths;
+        for (const InputFile& file : inputs.files) paths.push_back(file.path);
+        Progress progress("info", TotalSize(paths), paths.size());
+        infos = RunParallel<FileInfo>(paths.size(), options.jobs,
+                                      [&](size_t i) { return Gather(paths[i], options.ids, progress); });
     }
-    // Without a statistics block there is nothing to show of a file.
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (!infos[i].walk.blockValid)
-            throw ToolError(files[i] + " is not a log file: " + infos[i].walk.problems.front().message);
+    // A bad input is said on stderr and leaves the others be; without a
+    // statistics block there is nothing to show of a file.
+    bool failed = ReportProblems(inputs);
+    std::vector<InputProblem> errors = inputs.problems;
+    for (size_t i = 0; i < infos.size(); ++i) {
+        const std::string& path = inputs.files[i].path;
+        if (!infos[i].error && !infos[i].walk.blockValid)
+            infos[i].error = path + " is not a log file: " + infos[i].walk.problems.front().message;
+        if (!infos[i].error) continue;
+        std::fprintf(stderr, "orvek: %s\n", infos[i].error->c_str());
+        errors.push_back({path, *infos[i].error});
+        failed = true;
     }
     if (options.json) {
         JsonWriter json;
         json.BeginObject().BeginArray("files");
-        for (size_t i = 0; i < files.size(); ++i) AddJson(json, files[i], infos[i]);
+        for (size_t i = 0; i < infos.size(); ++i)
+            if (!infos[i].error) AddJson(json, inputs.files[i].path, infos[i]);
+        json.EndArray().BeginArray("errors");
+        for (const InputProblem& error : errors)
+            json.BeginObject().Field("path", error.path).Field("message", error.message).EndObject();
         json.EndArray().EndObject();
         std::printf("%s\n", json.Text().c_str());
     } else {
-        for (size_t i = 0; i < files.size(); ++i) PrintText(files[i], infos[i]);
+        for (size_t i = 0; i < infos.size(); ++i)
+            if (!infos[i].error) PrintText(inputs.files[i].path, infos[i]);
     }
-    return kExitOk;
+    return failed ? kExitError : kExitOk;
 }
 
 }  // namespace
@@ -193,6 +225,8 @@ void AddInfo(CLI::App& app, Runner& run) {
                                                    "and comments of log files");
     command->add_option("files", options->paths, "Log files, or folders of them (*.log)")->required();
     command->add_flag("--json", options->json, "One JSON document on stdout");
+    command->add_flag("--ids", options->ids, "Per channel and CAN identifier: frames, first and last time, mean "
+                                             "period, jitter, data lengths");
     command->add_option("-j,--jobs", options->jobs, "Files read at once")->check(CLI::Range(1u, 256u));
     command->callback([options, &run] { run = [options] { return Run(*options); }; });
 }

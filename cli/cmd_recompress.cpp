@@ -2,8 +2,11 @@
 // files at another compression level, several at once with -j.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <system_error>
 
@@ -37,6 +40,48 @@ void CheckTarget(const std::string& in, const std::string& out, bool force) {
     }
 }
 
+// How two paths are told apart: Windows file systems take names regardless
+// of case.
+std::string PathKey(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+    std::string key = (error ? path : canonical).lexically_normal().generic_string();
+#ifdef _WIN32
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+#endif
+    return key;
+}
+
+// Every copy gets a file of its own, and no copy lands on a file that is
+// read: checked for all of them before the first is written, so that no
+// two jobs of -j ever share a file.
+void CheckJobs(const std::vector<std::pair<std::string, std::string>>& jobs) {
+    std::map<std::string, std::string> inputs, outputs;  // key -> the input as named
+    for (const auto& job : jobs) inputs.emplace(PathKey(job.first), job.first);
+    for (const auto& [in, out] : jobs) {
+        std::string key = PathKey(out);
+        auto [taken, fresh] = outputs.emplace(key, in);
+        if (!fresh) throw ToolError(taken->second + " and " + in + " would both be copied to " + out);
+        auto read = inputs.find(key);
+        if (read == inputs.end()) continue;
+        throw ToolError(read->second == in ? "will not write " + out + " over its own input"
+                                           : "will not write " + out + ", which is the input " + read->second);
+    }
+}
+
+// The folders of the copies that do not exist yet.
+void CreateFolders(const std::vector<std::pair<std::string, std::string>>& jobs) {
+    namespace fs = std::filesystem;
+    for (const auto& job : jobs) {
+        fs::path folder = fs::path(job.second).parent_path();
+        std::error_code error;
+        if (folder.empty() || fs::is_directory(folder, error)) continue;
+        fs::create_directories(folder, error);
+        if (error) throw ToolError("cannot create the folder " + folder.generic_string() + ": " + error.message());
+    }
+}
+
 uint64_t CountObjects(const std::vector<std::string>& inputs) {
     uint64_t total = 0;
     for (const std::string& in : inputs) total += LogFile(in, KT_ACCESS_READ).Statistics().objectCount;
@@ -54,14 +99,20 @@ int Run(const RecompressOptions& options) {
         std::error_code error;
         if (!fs::is_directory(options.outputDir, error))
             throw ToolError("the output folder " + options.outputDir + " does not exist");
-        for (const std::string& in : ExpandInputs(options.paths))
-            jobs.push_back({in, (fs::path(options.outputDir) / fs::path(in).filename()).string()});
+        Inputs inputs = FindInputs(options.paths);
+        // A copy of only some of the inputs is not what was asked for.
+        if (!inputs.problems.empty()) throw ToolError(inputs.problems.front().message);
+        // The copies keep the places their inputs have below the folders named.
+        for (const InputFile& in : inputs.files)
+            jobs.push_back({in.path, (fs::path(options.outputDir) / fs::path(in.relative)).generic_string()});
     }
+    CheckJobs(jobs);
     std::vector<std::string> inputs;
     for (const auto& [in, out] : jobs) {
         CheckTarget(in, out, options.force);
         inputs.push_back(in);
     }
+    CreateFolders(jobs);
     std::vector<CopyResult> results;
     {
         Progress progress("recompress", CountObjects(inputs), jobs.size());
@@ -72,10 +123,13 @@ int Run(const RecompressOptions& options) {
         });
     }
     for (size_t i = 0; i < jobs.size(); ++i) {
-        std::printf("%s -> %s: %llu objects, %llu metadata records, %llu comment attributes at level %u\n",
-                    jobs[i].first.c_str(), jobs[i].second.c_str(), static_cast<unsigned long long>(results[i].objects),
-                    static_cast<unsigned long long>(results[i].metadataRecords),
-                    static_cast<unsigned long long>(results[i].comments), options.level);
+        const CopyResult& r = results[i];
+        std::printf("%s -> %s at level %u: %llu objects, %llu metadata records (%llu chunk objects), %llu comment "
+                    "attributes; %llu objects counted by the statistics\n",
+                    jobs[i].first.c_str(), jobs[i].second.c_str(), options.level,
+                    static_cast<unsigned long long>(r.objects), static_cast<unsigned long long>(r.metadataRecords),
+                    static_cast<unsigned long long>(r.metadataChunks), static_cast<unsigned long long>(r.comments),
+                    static_cast<unsigned long long>(r.objects + r.metadataChunks));
     }
     return kExitOk;
 }
@@ -89,7 +143,9 @@ void AddRecompress(CLI::App& app, Runner& run) {
     command->add_option("-l,--level", options->level, "0 stores containers, 1 to 9 are zlib levels")
         ->check(CLI::Range(0u, 9u))
         ->required();
-    command->add_option("-o,--output-dir", options->outputDir, "Folder for the copies, named as their inputs");
+    command->add_option("-o,--output-dir", options->outputDir, "Folder for the copies: each keeps the path it has below the folder named as its input (a file named "
+                       "itself: its name); folders are created as needed, and two inputs that would meet in one "
+                       "copy are refused before anything is written");
     command->add_option("-j,--jobs", options->jobs, "Files copied at once")->check(CLI::Range(1u, 256u));
     command->add_flag("-f,--force", options->force, "Replace existing output files");
     command->callback([options, &run] { run = [options] { return Run(*options); }; });

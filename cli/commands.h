@@ -20,6 +20,12 @@ void AddVerify(CLI::App& app, Runner& run);
 void AddRecompress(CLI::App& app, Runner& run);
 void AddDemo(CLI::App& app, Runner& run);
 
+// Bus traces: candump logs in and out, selections, several files as one.
+void AddImport(CLI::App& app, Runner& run);
+void AddExport(CLI::App& app, Runner& run);
+void AddCut(CLI::App& app, Runner& run);
+void AddMerge(CLI::App& app, Runner& run);
+
 }  // namespace orvek::cli
 
 #endif

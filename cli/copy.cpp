@@ -82,6 +82,7 @@ CopyResult Copy(const std::string& inPath, const std::string& outPath, unsigned 
         if (o->objectType == KT_TYPE_INDEX) continue;
         if (o->objectType == KT_TYPE_RECORD && RecordKind(o) == KT_RECORD_KIND_COMMENT) continue;
         if (o->objectType == KT_TYPE_RECORD && RecordKind(o) == KT_RECORD_KIND_METADATA) {
+            ++result.metadataChunks;
             if (records.Add(*reinterpret_cast<const ObjectType65*>(o))) {
                 uint8_t kind = records.Kind();
                 WriteMetadata(out, records.Take(), kind);
@@ -93,6 +94,10 @@ CopyResult Copy(const std::string& inPath, const std::string& outPath, unsigned 
         out.Write(o);
         ++result.objects;
         if (objectDone) objectDone();
+    }
+    if (in.Stopped() == ReadStop::Unreadable || in.Stopped() == ReadStop::TooLarge) {
+        throw ToolError("cannot read " + inPath + " to its end (object " +
+                        std::to_string(in.Statistics().objectsRead + 1) + " is damaged); orvek verify shows where");
     }
     if (records.Open()) throw ToolError(inPath + " ends inside a metadata record");
     // A reader that stops early has met damage: the copy would lose the rest.

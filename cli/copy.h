@@ -13,6 +13,7 @@ namespace orvek::cli {
 struct CopyResult {
     uint64_t objects = 0;
     uint64_t metadataRecords = 0;
+    uint64_t metadataChunks = 0;  // the objects that carry the records, counted like the host's
     uint64_t comments = 0;
 };
 

@@ -14,15 +14,19 @@
 #include "byte_source.h"
 #include "bytes.h"
 #include "index_streams.h"
+#include "members.h"
 #include "stored_format.h"
 #include "times.h"
+#include "unpacked_room.h"
 
 namespace orvek::cli {
 namespace {
 
 constexpr size_t kContainerHeaders = sizeof(KTContainerHeader);
-constexpr uint16_t kMinContainerHeaderSize = 16;
-constexpr uint16_t kMaxContainerHeaderSize = 24;
+// The writer's container header is the 16-byte base header. The reader
+// takes other sizes too but then finds the container's fields and payload
+// elsewhere than a walk by the writer's layout would: only 16 is sound.
+constexpr uint16_t kContainerHeaderSize = 16;
 // Larger claims are damage rather than a container to unpack.
 constexpr uint32_t kMaxUnpackedSize = 64u << 20;
 // Past this many problems a file is reported as damaged without more detail.
@@ -44,7 +48,8 @@ std::string Number(uint64_t value) { return std::to_string(value); }
 
 class Walker {
 public:
-    Walker(ByteSource& source, const WalkProgress& progress) : m_source(source), m_progress(progress) {}
+    Walker(ByteSource& source, const WalkProgress& progress, const ObjectVisitor& visit)
+        : m_source(source), m_progress(progress), m_visit(visit) {}
 
     WalkResult Run() {
         m_result.fileSize = m_source.Size();
@@ -158,6 +163,13 @@ private:
         uint64_t end = region.offset + region.size;
         // Regions that run past the end of a cut file end with it.
         uint64_t limit = std::min(end, m_result.fileSize);
+        // What an object that continues in the next containers can still
+        // have: a damaged size must not make the walk gather the whole rest
+        // of the region waiting for its end.
+        // Behind a damaged header the walk looks for the next container, and
+        // what lies there can be anything deflate can make of its bytes.
+        uint64_t chainEnd = limit;
+        m_regionRoomLeft = UnpackedRoom(m_source, p, limit, &chainEnd) + (limit - chainEnd) * kMaxDeflateRatio;
         while (p < limit) {
             if (limit - p < kContainerHeaders) {
                 Report(p, Number(limit - p) + " bytes at the end of the " + RegionName(kind) +
@@ -200,8 +212,8 @@ private:
             Report(p, "an object of type " + Number(objectType) + " stands where a container should start");
             return std::nullopt;
         }
-        if (headerSize < kMinContainerHeaderSize || headerSize > kMaxContainerHeaderSize) {
-            Report(p, "container header size " + Number(headerSize) + " is not 16 to 24");
+        if (headerSize != kContainerHeaderSize) {
+            Report(p, "container header size " + Number(headerSize) + " is not 16");
             return std::nullopt;
         }
         if (objectSize < kContainerHeaders) {
@@ -247,8 +259,9 @@ private:
         } else if (method == KT_COMPRESSION_DEFLATE) {
             ++m_result.deflatedContainers;
             std::string why;
-            if (unpackedSize > kMaxUnpackedSize) {
-                Report(p, "unpacked size " + Number(unpackedSize) + " is implausibly large");
+            if (unpackedSize > kMaxUnpackedSize || unpackedSize > stored * kMaxDeflateRatio) {
+                Report(p, "unpacked size " + Number(unpackedSize) + " is more than " + Number(stored) +
+                              " stored bytes can hold");
                 good = false;
             } else {
                 m_unpacked.resize(unpackedSize);
@@ -273,7 +286,7 @@ private:
         }
         m_result.unpackedPayloadBytes += payloadSize;
         if (m_kind == RegionKind::Data) m_dataContainers[p] = payloadSize;
-        FeedObjects(p, payload, payloadSize);
+        FeedObjects(p, payload, payloadSize, method == KT_COMPRESSION_STORED);
         if (!m_damaged) {
             m_result.intactUpTo = next;
             m_result.intactObjects = m_result.objects;
@@ -290,8 +303,7 @@ private:
             for (size_t i = 0; i + kContainerHeaders <= chunk.size() && i < kChunk; ++i) {
                 const uint8_t* h = chunk.data() + i;
                 if (Get32(h) == KT_OBJECT_SIGNATURE && Get32(h + 12) == KT_TYPE_CONTAINER &&
-                    Get16(h + 4) >= kMinContainerHeaderSize && Get16(h + 4) <= kMaxContainerHeaderSize &&
-                    Get32(h + 8) >= kContainerHeaders)
+                    Get16(h + 4) == kContainerHeaderSize && Get32(h + 8) >= kContainerHeaders)
                     return at + i;
             }
         }
@@ -306,6 +318,7 @@ private:
         size_t start;
         uint64_t container;
         uint32_t base;
+        bool stored;  // from a stored container: no checksum guards its bytes
     };
 
     void ResetObjects() {
@@ -328,9 +341,20 @@ private:
         m_streamBroken = true;
     }
 
-    void FeedObjects(uint64_t container, const uint8_t* payload, uint32_t size) {
+    // Whether any of the bytes [from, to) of m_pending came from a stored
+    // container.
+    bool FromStoredContainer(size_t from, size_t to) const {
+        for (size_t k = 0; k < m_segments.size(); ++k) {
+            size_t end = k + 1 < m_segments.size() ? m_segments[k + 1].start : m_pending.size();
+            if (m_segments[k].stored && m_segments[k].start < to && from < end) return true;
+        }
+        return false;
+    }
+
+    void FeedObjects(uint64_t container, const uint8_t* payload, uint32_t size, bool stored) {
+        m_regionRoomLeft -= std::min<uint64_t>(m_regionRoomLeft, size);
         if (m_streamBroken) return;
-        m_segments.push_back({m_pending.size(), container, 0});
+        m_segments.push_back({m_pending.size(), container, 0, stored});
         m_pending.insert(m_pending.end(), payload, payload + size);
         size_t i = 0;
         while (!m_streamBroken && m_pending.size() - i >= sizeof(ObjectHeader)) {
@@ -353,7 +377,13 @@ private:
                 break;
             }
             uint32_t padding = KT_OBJECT_TYPE_IS_PADDED(type) ? objectSize % 4 : 0;
-            if (m_pending.size() - i < static_cast<uint64_t>(objectSize) + padding) break;  // continues in the next container
+            if (m_pending.size() - i < static_cast<uint64_t>(objectSize) + padding) {
+                // It continues in the next container, if the region has room for it.
+                if (objectSize + padding - (m_pending.size() - i) > m_regionRoomLeft)
+                    ReportObject(i, "object of type " + Number(type) + " claims " + Number(objectSize) +
+                                        " bytes, more than the rest of the " + RegionName(m_kind) + " region holds");
+                break;
+            }
             Object(i, o, objectSize, padding);
             i += objectSize + padding;
         }
@@ -373,9 +403,9 @@ private:
         for (const Segment& s : m_segments) {
             if (s.start <= consumed) {
                 kept.clear();
-                kept.push_back({0, s.container, static_cast<uint32_t>(s.base + (consumed - s.start))});
+                kept.push_back({0, s.container, static_cast<uint32_t>(s.base + (consumed - s.start)), s.stored});
             } else {
-                kept.push_back({s.start - consumed, s.container, s.base});
+                kept.push_back({s.start - consumed, s.container, s.base, s.stored});
             }
         }
         m_segments = std::move(kept);
@@ -389,7 +419,13 @@ private:
                 return;
             }
         }
+        // The reader of a type with members goes by their lengths.
+        if (std::optional<std::string> problem = StoredMembersProblem(o, objectSize)) {
+            ReportObject(i, *problem);
+            return;
+        }
         ++m_result.objects;
+        if (FromStoredContainer(i, i + objectSize + padding)) ++m_result.uncheckedObjects;
         uint16_t headerSize = Get16(o + offsetof(ObjectHeader, headerSize));
         uint32_t kind = type == KT_TYPE_RECORD && objectSize >= KT_RECORD_KIND_OFFSET + 4
                             ? Get32(o + KT_RECORD_KIND_OFFSET)
@@ -440,6 +476,11 @@ private:
             break;
         case RegionKind::Tail:
             break;
+        }
+        if (m_visit && !m_damaged) {
+            auto [container, offset] = PositionOf(i);
+            if (std::optional<std::string> problem = m_visit({container, offset, type, objectSize, headerSize}))
+                ReportObject(i, *problem);
         }
     }
 
@@ -498,6 +539,7 @@ private:
 
     ByteSource& m_source;
     const WalkProgress& m_progress;
+    const ObjectVisitor& m_visit;
     WalkResult m_result;
     std::vector<std::pair<RegionKind, Region>> m_regions;
     RegionKind m_kind = RegionKind::Data;
@@ -508,6 +550,7 @@ private:
     std::vector<uint8_t> m_pending;
     std::vector<Segment> m_segments;
     bool m_streamBroken = false;
+    uint64_t m_regionRoomLeft = 0;  // unpacked bytes the region's containers still to come can hold
 
     std::map<uint64_t, uint32_t> m_dataContainers;  // offset -> unpacked payload size
     std::vector<uint8_t> m_timeStream, m_directoryStream;
@@ -515,14 +558,14 @@ private:
 
 }  // namespace
 
-WalkResult WalkFile(const std::string& path, const WalkProgress& progress) {
+WalkResult WalkFile(const std::string& path, const WalkProgress& progress, const ObjectVisitor& visit) {
     FileSource source(path);
-    return Walker(source, progress).Run();
+    return Walker(source, progress, visit).Run();
 }
 
-WalkResult WalkBytes(const std::vector<uint8_t>& bytes, const WalkProgress& progress) {
+WalkResult WalkBytes(const std::vector<uint8_t>& bytes, const WalkProgress& progress, const ObjectVisitor& visit) {
     MemorySource source(bytes);
-    return Walker(source, progress).Run();
+    return Walker(source, progress, visit).Run();
 }
 
 }  // namespace orvek::cli

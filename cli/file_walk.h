@@ -42,6 +42,10 @@ struct WalkResult {
 
     uint64_t objects = 0;         // every complete object of every region
     uint64_t countedObjects = 0;  // those the statistics count
+    // Objects with bytes in stored containers: nothing but their framing can
+    // be checked there, a changed byte of a body cannot be seen (deflated
+    // containers carry the checksum of their zlib stream).
+    uint64_t uncheckedObjects = 0;
     std::map<uint32_t, uint64_t> objectsByType;  // objects of the data region
     std::optional<uint64_t> firstTime, lastTime;  // nanoseconds, data region objects with a time
 
@@ -64,12 +68,26 @@ struct WalkResult {
 // Called now and then with the bytes walked so far.
 using WalkProgress = std::function<void(uint64_t bytesDone)>;
 
+// One object as the walk found it, in stored order.
+struct StoredObject {
+    uint64_t container = 0;      // file offset of the container it starts in
+    uint32_t payloadOffset = 0;  // where in that container's payload
+    uint32_t type = 0;
+    uint32_t size = 0;
+    uint16_t headerSize = 0;
+};
+
+// Called for every object while the walk has found no problem; a message
+// it returns is a problem at that object, and the walk calls it no more.
+using ObjectVisitor = std::function<std::optional<std::string>(const StoredObject&)>;
+
 // Walks the file at path. Throws ToolError only when the file cannot be
 // opened; everything that is wrong inside it is a problem of the result.
-WalkResult WalkFile(const std::string& path, const WalkProgress& progress = {});
+WalkResult WalkFile(const std::string& path, const WalkProgress& progress = {}, const ObjectVisitor& visit = {});
 
 // The same over bytes in memory.
-WalkResult WalkBytes(const std::vector<uint8_t>& bytes, const WalkProgress& progress = {});
+WalkResult WalkBytes(const std::vector<uint8_t>& bytes, const WalkProgress& progress = {},
+                     const ObjectVisitor& visit = {});
 
 }  // namespace orvek::cli
 

@@ -33,6 +33,10 @@ int main(int argc, char** argv) {
     orvek::cli::AddVerify(app, run);
     orvek::cli::AddRecompress(app, run);
     orvek::cli::AddDemo(app, run);
+    orvek::cli::AddImport(app, run);
+    orvek::cli::AddExport(app, run);
+    orvek::cli::AddCut(app, run);
+    orvek::cli::AddMerge(app, run);
     if (argc > 1 && argv[1][0] != '-') {
         bool known = false;
         for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))

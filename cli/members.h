@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,13 @@ struct MemberView {
 
 // The members of a read object (empty for types without members).
 std::vector<MemberView> MembersOf(const ObjectHeader* object);
+
+// Why the stored bytes of an object of a variable-length type (objectSize
+// of them at object) do not hold what its reader takes from them: a fixed
+// part and members that do not fit, or that end elsewhere than objectSize
+// says (the reader goes by the member lengths, a skip by objectSize). None
+// for the other types.
+std::optional<std::string> StoredMembersProblem(const uint8_t* object, uint32_t objectSize);
 
 // The structure size of a variable-length type, or 0 for the others.
 size_t HostStructureSize(uint32_t type);

@@ -54,10 +54,14 @@ bool Inflate(const uint8_t* packed, size_t packedSize, uint8_t* out, uint32_t ou
         why = "zlib could not start";
         return false;
     }
+    // inflate refuses a missing output buffer even where nothing is to come
+    // out (the empty payload of a container flushed with no objects): such
+    // a payload gets a byte of room, and must still unpack to nothing.
+    uint8_t none[1];
     stream.next_in = const_cast<Bytef*>(packed);
     stream.avail_in = static_cast<uInt>(packedSize);
-    stream.next_out = out;
-    stream.avail_out = outSize;
+    stream.next_out = outSize != 0 ? out : none;
+    stream.avail_out = outSize != 0 ? outSize : sizeof none;
     int status = inflate(&stream, Z_FINISH);
     uLong produced = stream.total_out;
     inflateEnd(&stream);

@@ -11,6 +11,10 @@
 
 namespace orvek::cli {
 
+// Deflate turns at most 2 bits into 258 bytes: a zlib stream of n bytes
+// never unpacks to more than this many times n.
+inline constexpr uint64_t kMaxDeflateRatio = 1032;
+
 // The fields of the 144 stored bytes (zero where the file's block is shorter).
 KTFileStatisticsBlock DecodeBlock(const uint8_t (&bytes)[KT_BLOCK_SIZE]);
 

@@ -1,4 +1,4 @@
-// The one question the tool asks of the operating system itself.
+// What the tool asks of the operating system itself.
 #ifndef ORVEK_CLI_TERMINAL_H
 #define ORVEK_CLI_TERMINAL_H
 
@@ -7,6 +7,10 @@ namespace orvek::cli {
 // Whether the standard error stream is a terminal (progress goes there only
 // then).
 bool StderrIsTerminal();
+
+// Standard output passes bytes unchanged (Windows would otherwise write
+// "\r\n" for every "\n"), for text that must come out byte for byte.
+void BinaryStdout();
 
 }  // namespace orvek::cli
 

@@ -4,6 +4,8 @@
 // A value must come back cut to the buffer and terminated, whatever the
 // lines hold (no line feed at the end, very long lines, bytes beyond ASCII,
 // quotes without their partner, sections without their bracket).
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +33,9 @@ public:
         FILE* file = std::fopen(m_path.c_str(), "wb");
         if (file == nullptr) return false;
         bool written = std::fwrite(data, 1, size, file) == size;
-        return std::fclose(file) == 0 && written;
+        // The reader takes only files that group and others cannot change,
+        // whatever the umask gave this one.
+        return std::fclose(file) == 0 && written && chmod(m_path.c_str(), 0644) == 0;
     }
     const char* Path() const { return m_path.c_str(); }
 

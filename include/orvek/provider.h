@@ -85,8 +85,12 @@ struct ILoggingFileInfo : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE SetCompressionLevel(DWORD level) = 0;                   // 12
     virtual HRESULT STDMETHODCALLTYPE GetObjectCount(DWORD* count) = 0;                       // 13
     virtual HRESULT STDMETHODCALLTYPE SetMeasurementStartTime(ILoggingSystemTime* time) = 0;  // 14
-    virtual HRESULT STDMETHODCALLTYPE GetMeasurementStartTime(ILoggingSystemTime* time) = 0;  // 15
-    virtual HRESULT STDMETHODCALLTYPE GetLastObjectTime(ILoggingSystemTime* time) = 0;        // 16
+    // The two getters receive the address of the caller's variable that
+    // holds its time object (unlike the setter, which gets the interface
+    // itself); the provider fills that object through its set operations
+    // and leaves the variable as it found it.
+    virtual HRESULT STDMETHODCALLTYPE GetMeasurementStartTime(ILoggingSystemTime** time) = 0;  // 15
+    virtual HRESULT STDMETHODCALLTYPE GetLastObjectTime(ILoggingSystemTime** time) = 0;        // 16
 };
 
 // Restore points of a provider's reader. Success is exactly S_OK.

@@ -67,6 +67,20 @@ bool UnloadIfUnused(HMODULE module) {
     return true;
 }
 
+typedef HRESULT (STDMETHODCALLTYPE ILoggingFileInfo::*TimeGetter)(ILoggingSystemTime**);
+
+// Asks the provider to fill our time object, handing it the address of a
+// variable that holds the object's interface. A provider that puts another
+// pointer into the variable has not filled our object: its answer is not
+// taken, and the pointer it left is neither used nor released (whose
+// reference it carries is unknown), so our own object is released through
+// the pointer we kept.
+bool ReadProviderTime(ILoggingFileInfo* info, TimeGetter getter, ILoggingSystemTime* ours) {
+    ILoggingSystemTime* holder = ours;
+    const HRESULT result = (info->*getter)(&holder);
+    return SUCCEEDED(result) && holder == ours;
+}
+
 }  // namespace
 
 // The storage modes of IStorage::OpenStream for the access values.
@@ -168,9 +182,11 @@ void YKTFile::ReadFileInfoAtOpen() {
         object->AddRef();
         ILoggingSystemTime* time = nullptr;
         if (SUCCEEDED(object->QueryInterface(IID_ILoggingSystemTime, reinterpret_cast<void**>(&time)))) {
-            if (SUCCEEDED(info->GetMeasurementStartTime(time))) m_statistics.measurementStartTime = object->Time();
+            if (ReadProviderTime(info, &ILoggingFileInfo::GetMeasurementStartTime, time))
+                m_statistics.measurementStartTime = object->Time();
             object->Clear();
-            if (SUCCEEDED(info->GetLastObjectTime(time))) m_statistics.lastObjectTime = object->Time();
+            if (ReadProviderTime(info, &ILoggingFileInfo::GetLastObjectTime, time))
+                m_statistics.lastObjectTime = object->Time();
             time->Release();
         }
         object->Release();

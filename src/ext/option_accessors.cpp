@@ -6,14 +6,14 @@ namespace {
 
 const WCHAR kEmpty[] = {0};
 
+}  // namespace
+
 ILoggingOptions* OptionsOf(IStream* stream) {
     if (stream == nullptr) return nullptr;
     ILoggingOptions* options = nullptr;
     if (FAILED(stream->QueryInterface(IID_ILoggingOptions, reinterpret_cast<void**>(&options)))) return nullptr;
     return options;
 }
-
-}  // namespace
 
 YKTOptionBase::YKTOptionBase(const WCHAR* section, const WCHAR* name)
     : m_section(SysAllocString(section != nullptr ? section : kEmpty)),

@@ -10,6 +10,10 @@
 
 namespace orvek {
 
+// The stream's ILoggingOptions with a reference the caller releases; null
+// without a stream or when it has none.
+ILoggingOptions* OptionsOf(IStream* stream);
+
 class IKTOption {
 public:
     virtual ~IKTOption() = default;

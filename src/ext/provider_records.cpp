@@ -48,14 +48,21 @@ void ReadCommentTexts(IStream* stream, SAFEARRAY* array, std::map<platform::Wide
 }  // namespace
 
 bool WriteMetadataOptions(YKTFile& file, uint32_t number, const uint8_t* bytes, uint32_t size, uint32_t kind) {
-    if (!SetProviderOptionInt(file, kMetadataSection, OptionName("type", number).c_str(),
-                              static_cast<int>((kind << 24) | size)))
-        return false;
     // The record is opaque bytes without a terminator of its own: its text
     // ends at the first zero byte or at its end, never beyond.
     const auto* text = reinterpret_cast<const char*>(bytes);
     const std::string value(text, static_cast<size_t>(std::find(text, text + size, '\0') - text));
-    return SetProviderOptionStr(file, kMetadataSection, OptionName("doc", number).c_str(), value.c_str()) == 1;
+    // Converted before anything is stored: bytes that are no text in the
+    // code page must not leave a number behind without its text, which
+    // would end every later enumeration at this record.
+    platform::WideString wideValue, docName;
+    if (!platform::WideFromAnsi(value.c_str(), wideValue) ||
+        !platform::WideFromAnsi(OptionName("doc", number).c_str(), docName))
+        return false;
+    if (!SetProviderOptionInt(file, kMetadataSection, OptionName("type", number).c_str(),
+                              static_cast<int>((kind << 24) | size)))
+        return false;
+    return SetProviderOptionWide(file.Stream(), kMetadataSectionWide, docName.c_str(), wideValue.c_str());
 }
 
 bool EnumMetadataOptions(YKTFile& file, KTMetadataCallback callback, void* userData) {
@@ -96,6 +103,13 @@ void LoadCommentAttributes(IStream* stream, std::map<platform::WideString, Comme
         VariantClear(&names);
 }
 
+bool TakesOptions(IStream* stream) {
+    ILoggingOptions* options = OptionsOf(stream);
+    if (options == nullptr) return false;
+    options->Release();
+    return true;
+}
+
 bool WriteCommentAttributes(IStream* stream, const std::map<platform::WideString, CommentEntry>& attributes) {
     bool all = true;
     for (const auto& [name, entry] : attributes)
@@ -118,7 +132,13 @@ BOOL YKTFile::WriteMetadataThroughProvider(const uint8_t* data, uint32_t size, u
     }
     // The options keep the size in 24 bits below the kind, as the chunks do.
     if (size >= format::kMetadataSizeLimit) return 0;
-    return ext::WriteMetadataOptions(*this, ++m_metadataCount, data, size, kind) ? 1 : 0;
+    // A record's number is taken only when the record was stored: the next
+    // record then overwrites whatever a failed one left under it, and the
+    // numbers that the enumeration walks stay without a gap.
+    const uint32_t number = m_metadataCount + 1;
+    if (!ext::WriteMetadataOptions(*this, number, data, size, kind)) return 0;
+    m_metadataCount = number;
+    return 1;
 }
 
 BOOL YKTFile::EnumMetadataThroughProvider(KTMetadataCallback callback, void* userData) {

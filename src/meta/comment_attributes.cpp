@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "core/kt_file.h"
+#include "ext/provider_records.h"
 
 namespace orvek {
 namespace {
@@ -35,6 +36,12 @@ BOOL CopyText(const platform::WideString* text, WCHAR* buffer, DWORD* bufferByte
 
 BOOL YKTFile::SetCommentAttributeString(const WCHAR* name, const WCHAR* value) {
     if (name == nullptr || value == nullptr) return 0;
+    // A writing handle in a provider hands its attributes over as options at
+    // the close: a provider without them could never keep this one, and a 1
+    // here would lose it silently. (A read-only handle keeps attributes only
+    // in memory, with a file as with a provider.)
+    const bool storesAtClose = m_access == kAccessWrite || m_access == kAccessUpdate;
+    if (storesAtClose && !HasCaches() && !ext::TakesOptions(m_stream)) return 0;
     // Unknown attributes cannot be changed: the change would replace them.
     if (!LoadCommentAttributesIfNeeded()) return 0;
     m_commentAttributes[platform::WideString(name)] = CommentEntry{platform::WideString(value), true};

@@ -49,7 +49,8 @@ bool TruncateFile(const WCHAR* name, uint64_t size);
 bool ExecutablePath(std::string& path);
 
 // Full narrow path of the module (this library) that contains the given
-// address; false when it cannot be had.
+// address; false when it cannot be had. This library's own path is the one
+// it had when it was loaded, whatever the working folder has become since.
 bool ModulePathOf(const void* address, std::string& path);
 
 // The same two paths in UTF-16, the form in which libraries beside them are

@@ -1,5 +1,6 @@
 /* The layout figures as a C compiler sees the public headers. Built as C99
    with every warning, so it is also the check that the headers compile as C. */
+#include "orvek/can.h"
 #include "orvek/objects.h"
 #include "orvek/orvek.h"
 

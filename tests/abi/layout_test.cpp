@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "orvek/can.h"
 #include "orvek/objects.h"
 #include "orvek/orvek.h"
 

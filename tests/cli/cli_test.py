@@ -21,6 +21,10 @@ import unittest
 
 TOOL = None
 PREFIX = []  # the command that starts the tool (wine for the Windows build)
+# The recorded candump traces (never copied into the project): name, frames,
+# identifiers, as the folder's README gives them.
+TRAFFIC = os.environ.get("ORVEK_CAN_TRAFFIC", "")
+TRACES = [("sedan-a.log", 74642, 34), ("suv-b.log", 76821, 150), ("coupe-c.log", 40929, 71)]
 
 BLOCK_SIZE = 144
 INDEX_REGION_POSITION = 72  # offset of the u64 in the statistics block
@@ -126,7 +130,7 @@ class Commands(Sample):
         self.assertTrue(verified["intact"])
         self.assertIsNone(verified["files"][0]["firstBadOffset"])
 
-        status, out, err = run("dump", "--count", "5", log)
+        status, out, err = run("dump", "--all", "--count", "5", log)
         self.assertEqual(status, 0, err)
         lines = out.splitlines()
         self.assertEqual(len(lines), 5)
@@ -138,9 +142,10 @@ class Commands(Sample):
         self.assertEqual(len(out.splitlines()), 5)
         self.assertTrue(all(" type   6 " in line for line in out.splitlines()))
 
-        status, out, _ = run("dump", "--csv", "--hex", "-n", "3", log)
+        status, out, _ = run("dump", "--all", "--csv", "--hex", "-n", "3", log)
         rows = out.splitlines()
-        self.assertEqual(rows[0], "index,time_s,type,object_size,header_size,flags,members,body_hex")
+        self.assertEqual(rows[0], "index,time_s,type,object_size,header_size,flags,members,body_hex,"
+                                  "channel,id,frame_kind,length,data")
         self.assertEqual(len(rows), 4)
         frame = rows[3].split(",")
         self.assertEqual(frame[2:5], ["1", "48", "32"])
@@ -163,7 +168,7 @@ class Commands(Sample):
             self.assertEqual(info["comments"], infos[0]["comments"])
             self.assertEqual(info["statistics"]["measurementStartTime"], infos[0]["statistics"]["measurementStartTime"])
             self.assertEqual(info["statistics"]["application"], infos[0]["statistics"]["application"])
-        dumps = [objects_of(run("dump", "--hex", p)[1]) for p in (original, stored, again)]
+        dumps = [objects_of(run("dump", "--all", "--hex", p)[1]) for p in (original, stored, again)]
         self.assertGreater(len(dumps[0]), 5000)
         self.assertEqual(dumps[1], dumps[0])
         self.assertEqual(dumps[2], dumps[0])
@@ -172,7 +177,8 @@ class Commands(Sample):
 
     def test_every_command_has_help(self):
         for args in (["--help"], ["info", "--help"], ["dump", "--help"], ["verify", "--help"],
-                     ["recompress", "--help"], ["demo", "--help"]):
+                     ["recompress", "--help"], ["demo", "--help"], ["import", "--help"], ["export", "--help"],
+                     ["cut", "--help"], ["merge", "--help"]):
             status, out, err = run(*args)
             self.assertEqual(status, 0, args)
             self.assertIn("Usage", out, args)
@@ -231,6 +237,84 @@ class Damage(Sample):
         self.assertEqual((status, result["status"], result["problems"]), (0, "intact", []))
 
 
+def first_object(data, object_type, header_size=32):
+    """Offset of the first object of the type in the stored payloads of a
+    level-0 file (found by its header: signature, header size and type)."""
+    at = 0
+    while True:
+        at = data.find(b"LOBJ", at + 1)
+        if at < 0:
+            raise AssertionError("no object of type %d" % object_type)
+        if struct.unpack_from("<H", data, at + 4)[0] == header_size and \
+                struct.unpack_from("<I", data, at + 12)[0] == object_type:
+            return at
+
+
+def patched(data, at, fmt, value):
+    out = bytearray(data)
+    struct.pack_into(fmt, out, at, value)
+    return bytes(out)
+
+
+class StoredFiles(Sample):
+    """Level 0: containers without a checksum, where a changed length or size
+    leaves a file whose framing still holds together."""
+
+    def setUp(self):
+        super().setUp()
+        self.zero = self.read_demo("zero.log", "--duration", "3", "--level", "0")
+
+    def read_demo(self, name, *options):
+        self.demo(name, *options)
+        return self.read(name)
+
+    def test_verify_says_what_it_cannot_check(self):
+        status, out, err = run("verify", self.path("zero.log"))
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn("no checksum", out)
+        result = json.loads(run("verify", "--json", self.path("zero.log"))[1])["files"][0]
+        self.assertEqual(result["uncheckedObjects"], result["objects"])
+        six = self.demo("six.log", "--duration", "1")
+        self.assertEqual(json.loads(run("verify", "--json", six)[1])["files"][0]["uncheckedObjects"], 0)
+        status, out, _ = run("verify", "--help")
+        self.assertIn("level 0", out)
+        self.assertIn("checksum", out)
+
+    def test_what_the_library_cannot_read_is_damage_and_dump_says_where_it_stops(self):
+        marker = first_object(self.zero, 6)  # texts "orvek demo" and "second 0"
+        containers = data_containers(self.zero)
+        cases = [
+            ("a text one byte longer", patched(self.zero, marker + 32, "<I", 11), "members take"),
+            ("a text one byte shorter", patched(self.zero, marker + 32, "<I", 9), "members take"),
+            ("a container header of 20 bytes", patched(self.zero, containers[1] + 4, "<H", 20), "is not 16"),
+        ]
+        for name, data, said in cases:
+            with self.subTest(name):
+                path = self.write(name.replace(" ", "-") + ".log", data)
+                status, out, err = run("verify", "--json", path)
+                self.assertEqual((status, err), (1, ""))
+                result = json.loads(out)["files"][0]
+                self.assertEqual(result["status"], "damaged")
+                self.assertIn(said, result["problems"][0]["message"])
+                status, out, err = run("dump", "--all", path)  # the metadata chunk in front of the damage
+                self.assertNotEqual(status, 0)
+                lines = err.splitlines()
+                self.assertEqual(len(lines), 1, err)
+                self.assertRegex(lines[0], r"^orvek: .*: reading stops after object \d+: .*offset \d+")
+                self.assertGreater(len(out.splitlines()), 0)
+
+    def test_dump_and_recompress_refuse_a_size_the_file_cannot_hold(self):
+        frame = first_object(self.zero, 1)
+        path = self.write("claims.log", patched(self.zero, frame + 8, "<I", 0x7FFFFFF0))
+        status, out, err = run("dump", path)
+        self.assertNotEqual(status, 0)
+        self.assertIn("claims 2147483632 bytes, more than the file's containers hold", err)
+        status, _, err = run("recompress", path, self.path("copy.log"), "--level", "1")
+        self.assertNotEqual(status, 0)
+        self.assertIn("cannot read", err)
+        self.assertFalse(os.path.exists(self.path("copy.log")))
+
+
 class SeveralFiles(Sample):
     def test_folders_and_several_files_in_parallel(self):
         folder = self.path("day")
@@ -269,6 +353,75 @@ class SeveralFiles(Sample):
         self.assertEqual(len(json.loads(out)["files"]), 3)
 
 
+    def test_recompress_keeps_the_tree_below_the_output_folder(self):
+        tree = self.path("in")
+        for seed, name in ((1, "day1/run.log"), (2, "day2/run.log"), (3, "top.log")):
+            os.makedirs(os.path.dirname(os.path.join(tree, name)), exist_ok=True)
+            self.assertEqual(run("demo", os.path.join(tree, name), "--duration", "1", "--seed", seed)[0], 0)
+        out = self.path("out")
+        os.mkdir(out)
+        status, text, err = run("recompress", "-j", "2", "--level", "1", "--output-dir", out, tree)
+        self.assertEqual(status, 0, err)
+        for seed, name in ((1, "day1/run.log"), (2, "day2/run.log"), (3, "top.log")):
+            info = json.loads(run("info", "--json", os.path.join(out, name))[1])["files"][0]
+            self.assertTrue(info["intact"], name)
+            self.assertIn({"name": "seed", "value": str(seed)}, info["comments"])
+
+        # Inputs that would meet in one copy: refused before anything is written.
+        again = self.path("again")
+        os.mkdir(again)
+        for inputs in ([os.path.join(tree, "day1"), os.path.join(tree, "day2")],
+                       [os.path.join(tree, "day1", "run.log"), os.path.join(tree, "day2", "run.log")],
+                       [os.path.join(tree, "top.log"), os.path.join(tree, "top.log")]):
+            with self.subTest(inputs=inputs):
+                status, _, err = run("recompress", "-j", "2", "--level", "1", "--output-dir", again, *inputs)
+                self.assertNotEqual(status, 0)
+                self.assertIn("would both be copied to", err)
+                self.assertEqual(os.listdir(again), [])
+
+    def test_one_bad_input_leaves_the_others_be(self):
+        first = self.demo("a.log", "--duration", "1")
+        notes = self.write("notes.log", b"meeting at ten; bring the recordings\n" * 10)
+        last = self.demo("c.log", "--duration", "1", "--seed", "3")
+        status, out, err = run("info", first, notes, last)
+        self.assertEqual(status, 2)
+        self.assertEqual([line for line in out.splitlines() if not line.startswith(" ")], [first, last])
+        self.assertEqual(len(err.splitlines()), 1, err)
+        self.assertIn("notes.log is not a log file", err)
+
+        status, out, err = run("info", "--json", first, notes, self.path("missing.log"), last)
+        self.assertEqual(status, 2)
+        document = json.loads(out)
+        self.assertEqual([f["path"] for f in document["files"]], [first, last])
+        self.assertEqual([e["path"] for e in document["errors"]], [self.path("missing.log"), notes])
+        self.assertEqual(len(err.splitlines()), 2, err)
+
+        status, out, err = run("info", self.dir)  # a folder of them
+        self.assertEqual(status, 2)
+        self.assertEqual(out.count("  objects "), 2)
+
+        status, out, err = run("verify", first, self.path("missing.log"), last)
+        self.assertEqual(status, 2)
+        self.assertEqual(out.count(": intact"), 2)
+        self.assertIn("missing.log: no such file", err)
+
+    def test_the_counts_of_one_file_agree_between_commands(self):
+        log = self.path("counted.log")
+        status, out, err = run("demo", log, "--duration", "4")
+        self.assertEqual(status, 0, err)
+        counted = int(re.search(r"; (\d+) objects counted by the statistics", out).group(1))
+        info = json.loads(run("info", "--json", log)[1])["files"][0]
+        self.assertEqual(info["objects"]["count"], counted)
+        verified = json.loads(run("verify", "--json", log)[1])["files"][0]
+        self.assertEqual(verified["countedObjects"], counted)
+        self.assertEqual(verified["objects"], info["objects"]["all"])
+        status, out, err = run("recompress", log, self.path("copy.log"), "--level", "1")
+        self.assertEqual(status, 0, err)
+        self.assertIn("; %d objects counted by the statistics" % counted, out)
+        out = run("verify", log)[1]
+        self.assertIn("%d objects stored (%d counted by the statistics" % (info["objects"]["all"], counted), out)
+
+
 class Errors(Sample):
     def test_bad_arguments_and_missing_files_give_one_line(self):
         log = self.demo("ok.log", "--duration", "1")
@@ -305,36 +458,231 @@ class Errors(Sample):
         self.assertFalse(os.path.exists(self.path("new.log")))
 
 
+def trace_micros(line):
+    """The time of a candump line in microseconds."""
+    seconds, micros = line[1:line.index(")")].split(".")
+    return int(seconds) * 1000000 + int(micros)
+
+
+def needs_traffic(test):
+    return unittest.skipUnless(os.path.isdir(TRAFFIC), "the recorded traces are not at hand (ORVEK_CAN_TRAFFIC=%r)"
+                               % TRAFFIC)(test)
+
+
+class Traces(Sample):
+    def import_trace(self, trace, name, *options):
+        status, out, err = run("import", trace, self.path(name), *options)
+        self.assertEqual(status, 0, err)
+        return self.path(name)
+
+    def export(self, log, *options):
+        status, out, err = run("export", log, *options)
+        self.assertEqual(status, 0, err)
+        return out
+
+    @needs_traffic
+    def test_recorded_traces_come_back_byte_for_byte_with_their_identifiers(self):
+        for name, frames, identifiers in TRACES:
+            with self.subTest(name):
+                trace = os.path.join(TRAFFIC, name)
+                with open(trace, "rb") as f:
+                    original = f.read()
+                log = self.import_trace(trace, name)
+                status, out, err = run("export", log, self.path(name + ".txt"))
+                self.assertEqual(status, 0, err)
+                self.assertEqual(self.read(name + ".txt"), original)
+                self.assertEqual(run("verify", log)[0], 0)
+
+                info = json.loads(run("info", "--ids", "--json", log)[1])["files"][0]
+                self.assertEqual((info["ids"]["frames"], info["ids"]["identifiers"]), (frames, identifiers))
+                self.assertEqual(sum(row["frames"] for row in info["ids"]["rows"]), frames)
+                first = original.decode().splitlines()[0]
+                self.assertIn({"name": "candump.start", "value": first[1:first.index(")")]}, info["comments"])
+
+                # Ten seconds from the middle: exactly the trace's lines in that window.
+                lines = original.decode().splitlines(True)
+                start = trace_micros(lines[0])
+                middle = (trace_micros(lines[-1]) - start) // 2000000
+                window = [l for l in lines if middle * 1000000 <= trace_micros(l) - start < (middle + 10) * 1000000]
+                self.assertGreater(len(window), 1000)
+                status, out, err = run("cut", log, self.path("window.log"), "--from", middle, "--to", middle + 10,
+                                       "--force")
+                self.assertEqual(status, 0, err)
+                self.assertEqual(self.export(self.path("window.log")), "".join(window))
+                self.assertEqual(self.export(log, "--from", middle, "--to", middle + 10), "".join(window))
+
+    @needs_traffic
+    def test_merge_interleaves_by_time_and_cut_by_channel_gives_back_each_input(self):
+        names = ("sedan-a.log", "coupe-c.log")
+        traces = [os.path.join(TRAFFIC, n) for n in names]
+        logs = [self.import_trace(t, n) for t, n in zip(traces, names)]
+        status, out, err = run("merge", logs[0], logs[1], self.path("both.log"))
+        self.assertEqual(status, 0, err)
+        merged = self.export(self.path("both.log")).splitlines(True)
+        originals = []
+        for trace in traces:
+            with open(trace) as f:
+                originals.append(f.read())
+        self.assertEqual(sorted(merged), sorted(originals[0].splitlines(True) + originals[1].splitlines(True)))
+        times = [trace_micros(line) for line in merged]
+        self.assertEqual(times, sorted(times))
+        for channel, original in ((1, originals[0]), (2, originals[1])):
+            status, _, err = run("cut", self.path("both.log"), self.path("ch.log"), "--channel", channel, "--force")
+            self.assertEqual(status, 0, err)
+            self.assertEqual(self.export(self.path("ch.log")), original)
+
+        # Channels mapped onto one bus: the inputs' frames share channel 1.
+        status, out, err = run("merge", "--same-channels", logs[0], logs[1], self.path("one.log"))
+        self.assertEqual(status, 0, err)
+        rows = json.loads(run("info", "--ids", "--json", self.path("one.log"))[1])["files"][0]["ids"]["rows"]
+        self.assertEqual({row["channel"] for row in rows}, {1})
+        status, out, err = run("merge", "--map", "2:1=5", logs[0], logs[1], self.path("five.log"))
+        self.assertEqual(status, 0, err)
+        rows = json.loads(run("info", "--ids", "--json", self.path("five.log"))[1])["files"][0]["ids"]["rows"]
+        self.assertEqual({row["channel"] for row in rows}, {1, 5})
+        status, _, err = run("cut", self.path("five.log"), self.path("ch.log"), "--channel", 5, "--force")
+        self.assertEqual(self.export(self.path("ch.log")), originals[1])
+
+    def test_frame_kinds_and_selections(self):
+        trace = self.write("kinds.txt", b"(1700000000.000100) can0 123#R\n"
+                                        b"(1700000000.000200) vcan1 18DAF110#0211\n"
+                                        b"(1700000000.000300) can0 20000004#0000000800000000\n"
+                                        b"(1700000000.250400) can0 7FF#R8\n"
+                                        b"(1700000001.000500) vcan1 18DAF1F1#\n"
+                                        b"(1700000002.000600) can0 120#C0FFEE\n")
+        log = self.import_trace(trace, "kinds.log")
+        self.assertEqual(self.export(log), self.read("kinds.txt").decode())
+
+        status, out, err = run("dump", log)
+        self.assertEqual(status, 0, err)
+        lines = out.splitlines()
+        self.assertEqual(len(lines), 6)  # the comment attributes only with --all
+        self.assertIn("ch 1  id 123  len 0  remote", lines[0])
+        self.assertIn("ch 2  id 18DAF110x  len 2  02 11", lines[1])
+        self.assertIn("id 00000004  len 8  error  00 00 00 08", lines[2])
+        self.assertEqual(len(run("dump", "--all", log)[1].splitlines()), 6 + 2 + 3)  # index objects, attributes
+
+        status, out, err = run("dump", "--json", log)
+        records = [json.loads(line) for line in out.splitlines()]
+        self.assertEqual(records[1]["id"], 0x18DAF110)
+        self.assertEqual([(r["channel"], r["extended"], r["remote"], r["error"], r["length"]) for r in records[:3]],
+                         [(1, False, True, False, 0), (2, True, False, False, 2), (1, False, False, True, 8)])
+        self.assertEqual(records[5]["data"], "C0FFEE")
+        self.assertEqual(records[3]["timeNanos"], 250300000)
+        status, out, _ = run("dump", "--csv", log)
+        self.assertEqual(out.splitlines()[2].split(",")[7:], ["2", "18DAF110x", "", "2", "0211"])
+
+        cases = [
+            (["--id", "123"], ["123#R"]),
+            (["--id", "7F0:700"], ["7FF#R8"]),
+            (["--id", "100:700"], ["123#R", "120#C0FFEE"]),
+            (["--id", "18DAF100:1FFFFF00"], ["18DAF110#0211", "18DAF1F1#"]),
+            (["--id", "123,18DAF1F1"], ["123#R", "18DAF1F1#"]),
+            (["--channel", "2"], ["18DAF110#0211", "18DAF1F1#"]),
+            (["--from", "0.25", "--to", "1.0004"], ["7FF#R8"]),  # [from, to)
+            (["--from", "1.0004"], ["18DAF1F1#", "120#C0FFEE"]),
+            (["--from", "9"], []),
+            (["--type", "6"], []),
+        ]
+        for options, frames in cases:
+            with self.subTest(options):
+                out = self.export(log, *options)
+                self.assertEqual([line.split(" ")[2] for line in out.splitlines()], frames)
+                status, out, err = run("dump", *(options + [log]))  # options in front of the file, too
+                self.assertEqual(status, 0, err)
+                self.assertEqual(len(out.splitlines()), len(frames))
+
+    def test_bad_lines_name_file_and_line_and_leave_nothing_that_looks_complete(self):
+        good = b"(1700000000.000100) can0 123#11\n"
+        cases = [
+            (b"(1700000000.000200) can0 123##1112233\n", 2, "CAN FD"),
+            (b"(1700000000.000200) can0 123#1\n", 2, "odd number"),
+            (b"garbage\n", 2, "no time"),
+            (b"(1700000000.000050) can0 123#11\n", 2, "before the first frame"),
+            (b"(1700000000.000200) can0 123#11 T\n", 2, "direction mark"),
+            (b"\n", 2, "no time"),
+            (good + b"(1700000000.000300) can0 123#112233445566778899\n", 3, "more than 8"),
+        ]
+        for index, (bad, line, reason) in enumerate(cases):
+            with self.subTest(reason):
+                trace = self.write("bad%d.txt" % index, good + bad + good)
+                out_path = self.path("bad%d.log" % index)
+                status, out, err = run("import", trace, out_path)
+                self.assertEqual(status, 2)
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertIn("bad%d.txt:%d: " % (index, line), err)
+                self.assertIn(reason, err)
+                self.assertEqual([n for n in os.listdir(self.dir) if n.startswith("bad%d.log" % index)], [])
+
+                status, out, err = run("import", "--skip-bad", trace, out_path)
+                self.assertEqual(status, 0, err)
+                self.assertIn("1 bad lines skipped", out)
+                self.assertEqual(len(self.export(out_path).splitlines()), 3 if index == 6 else 2)
+
+        for args in (["import", self.path("missing.txt"), self.path("x.log")],
+                     ["import", self.write("empty.txt", b""), self.path("x.log")],
+                     ["import", self.write("bin.txt", b"\0" * 10000), self.path("x.log")],
+                     ["export", self.path("missing.log")],
+                     ["dump", self.path("bad0.log"), "--id", "XYZ"],
+                     ["cut", self.path("bad0.log"), self.path("bad0.log"), "--force"],
+                     ["merge", self.path("bad0.log"), self.path("x.log")]):
+            with self.subTest(args=args):
+                status, out, err = run(*args)
+                self.assertEqual(status, 2, err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+        self.assertFalse(os.path.exists(self.path("x.log")))
+
+
+def stderr_on_terminal(*args):
+    """Runs the tool with stderr on a terminal; returns its status and what
+    the terminal showed, without cursor sequences."""
+    controller, terminal = pty.openpty()
+    try:
+        process = subprocess.Popen(PREFIX + [TOOL] + [str(a) for a in args], stdout=subprocess.DEVNULL,
+                                   stderr=terminal)
+        os.close(terminal)
+        terminal = None
+        seen = b""
+        while True:
+            ready, _, _ = select.select([controller], [], [], 60)
+            if not ready:
+                break
+            try:
+                chunk = os.read(controller, 4096)
+            except OSError:  # the terminal closes with the program
+                break
+            if not chunk:
+                break
+            seen += chunk
+        status = process.wait(timeout=60)
+    finally:
+        os.close(controller)
+        if terminal is not None:
+            os.close(terminal)
+    # wine's console adds cursor sequences around what it writes.
+    return status, re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", seen.decode("utf-8", "replace"))
+
+
 class ProgressDisplay(Sample):
+    def test_trace_commands_show_progress_on_a_terminal(self):
+        trace = self.write("t.txt", b"".join(b"(1700000000.%06d) can0 123#11\n" % i for i in range(2000)))
+        log, copy = self.path("t.log"), self.path("copy.log")
+        for args, label in ((["import", trace, log], "import:"), (["export", log, self.path("back.txt")], "export:"),
+                            (["cut", log, copy, "--to", "0.001"], "cut:"),
+                            (["merge", log, copy, self.path("both.log")], "merge:")):
+            with self.subTest(label):
+                status, text = stderr_on_terminal(*args)
+                self.assertEqual(status, 0, text)
+                self.assertIn(label, text)
+                self.assertIn("100%", text)
+
     def test_progress_on_a_terminal_and_not_on_a_pipe(self):
         log = self.demo("long.log", "--duration", "30")
         status, _, err = run("verify", log)  # stderr is a pipe here
         self.assertEqual((status, err), (0, ""))
 
-        controller, terminal = pty.openpty()
-        try:
-            process = subprocess.Popen(PREFIX + [TOOL, "verify", log], stdout=subprocess.DEVNULL, stderr=terminal)
-            os.close(terminal)
-            terminal = None
-            seen = b""
-            while True:
-                ready, _, _ = select.select([controller], [], [], 60)
-                if not ready:
-                    break
-                try:
-                    chunk = os.read(controller, 4096)
-                except OSError:  # the terminal closes with the program
-                    break
-                if not chunk:
-                    break
-                seen += chunk
-            self.assertEqual(process.wait(timeout=60), 0)
-        finally:
-            os.close(controller)
-            if terminal is not None:
-                os.close(terminal)
-        # wine's console adds cursor sequences around what it writes.
-        text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", seen.decode("utf-8", "replace"))
+        status, text = stderr_on_terminal("verify", log)
+        self.assertEqual(status, 0)
         self.assertIn("verify:", text)
         self.assertIn("100%", text)
 

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bytes.h"
 #include "fakes/temp_files.h"
 #include "file_walk.h"
+#include "library_check.h"
 #include "orvek/format.h"
 #include "orvek/objects.h"
 
@@ -109,6 +111,8 @@ TEST_F(WalkTest, FilesTheLibraryWroteAreIntactAtEveryLevel) {
         EXPECT_EQ(r.objectsByType[200], 1u);
         EXPECT_GE(r.containers, 3u);
         EXPECT_EQ(level == 0 ? r.storedContainers : r.deflatedContainers, r.containers);
+        // Only deflated containers carry a checksum.
+        EXPECT_EQ(r.uncheckedObjects, level == 0 ? r.objects : 0u);
         EXPECT_GT(r.timeIndexEntries, 0u);
         EXPECT_EQ(r.intactUpTo, bytes.size());
         ASSERT_TRUE(r.lastTime.has_value());
@@ -246,6 +250,126 @@ TEST_F(WalkTest, EveryCutAndEveryFlipIsWalkedSafely) {
         WalkResult r = WalkBytes(flipped);
         EXPECT_LE(r.intactUpTo, flipped.size());
     }
+}
+
+// The payload offset of the first object of type in the stored (level 0)
+// container at offset container.
+uint32_t FirstOfType(const std::vector<uint8_t>& bytes, uint64_t container, uint32_t type) {
+    const uint8_t* payload = bytes.data() + container + sizeof(KTContainerHeader);
+    uint32_t size = Get32(bytes.data() + container + offsetof(ObjectHeader, objectSize)) - 32;
+    for (uint32_t at = 0; at + 16 <= size;) {
+        uint32_t objectSize = Get32(payload + at + offsetof(ObjectHeader, objectSize));
+        uint32_t objectType = Get32(payload + at + offsetof(ObjectHeader, objectType));
+        if (objectType == type) return at;
+        at += objectSize + (KT_OBJECT_TYPE_IS_PADDED(objectType) ? objectSize % 4 : 0);
+    }
+    ADD_FAILURE() << "no object of type " << type;
+    return 0;
+}
+
+void Put(std::vector<uint8_t>& bytes, uint64_t at, uint32_t value, size_t width) {
+    for (size_t i = 0; i < width; ++i) bytes[static_cast<size_t>(at) + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Damage the reader would read otherwise than a walk by objectSize: member
+// lengths that end elsewhere than the object, a size below the fixed part,
+// a container header of another size than the writer's.
+TEST_F(WalkTest, WhatTheReaderWouldMisreadIsDamage) {
+    const std::vector<uint8_t> bytes = WriteClosed(m_dir, 0);
+    std::vector<uint64_t> containers = DataContainers(bytes);
+    const uint64_t payload = containers[0] + sizeof(KTContainerHeader);
+    const uint32_t marker = FirstOfType(bytes, containers[0], 6);
+    struct Case {
+        const char* name;
+        uint64_t at;
+        uint32_t value;
+        size_t width;
+        uint64_t container;
+        std::optional<uint32_t> payloadOffset;
+    } cases[] = {
+        {"a member one byte longer", payload + marker + offsetof(ObjectType6, length32), 7, 4, containers[0], marker},
+        {"a member one byte shorter", payload + marker + offsetof(ObjectType6, length32), 5, 4, containers[0], marker},
+        {"members far beyond the object", payload + marker + offsetof(ObjectType6, length36), 0x10003, 4,
+         containers[0], marker},
+        {"a size below the fixed part", payload + marker + offsetof(ObjectHeader, objectSize), 44, 4, containers[0],
+         marker},
+        {"a container header of 20 bytes", containers[1] + offsetof(ObjectHeader, headerSize), 20, 2, containers[1],
+         std::nullopt},
+        {"a container header of 24 bytes", containers[1] + offsetof(ObjectHeader, headerSize), 24, 2, containers[1],
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> damaged = bytes;
+        Put(damaged, c.at, c.value, c.width);
+        WalkResult r = WalkBytes(damaged);
+        ASSERT_FALSE(r.Intact());
+        EXPECT_EQ(r.problems.front().offset, c.container);
+        EXPECT_EQ(r.problems.front().payloadOffset, c.payloadOffset);
+        std::string path = m_dir.Narrow("misread.log");
+        test::WriteWholeFile(path, damaged);
+        EXPECT_FALSE(VerifyFile(path).Intact());
+    }
+}
+
+// A size that no container to come can hold is said where the object
+// starts, and the walk does not gather the rest of the region for it.
+TEST_F(WalkTest, AnObjectLargerThanTheRestOfItsRegionIsDamageWhereItStarts) {
+    std::vector<uint8_t> bytes = WriteClosed(m_dir, 0);
+    std::vector<uint64_t> containers = DataContainers(bytes);
+    const uint32_t frame = FirstOfType(bytes, containers[0], 1);
+    Put(bytes, containers[0] + sizeof(KTContainerHeader) + frame + offsetof(ObjectHeader, objectSize), 0x7FFFFFF0, 4);
+    WalkResult r = WalkBytes(bytes);
+    ASSERT_FALSE(r.Intact());
+    EXPECT_EQ(r.problems.front().offset, containers[0]);
+    EXPECT_EQ(r.problems.front().payloadOffset, std::optional<uint32_t>(frame));
+    EXPECT_NE(r.problems.front().message.find("more than the rest of the data region holds"), std::string::npos)
+        << r.problems.front().message;
+}
+
+// A file closed with no data objects holds empty containers; deflated, their
+// payload is a zlib stream of nothing.
+TEST_F(WalkTest, AFileClosedWithoutDataObjectsIsIntactAtEveryLevel) {
+    for (uint32_t level : {0u, 1u, 6u, 9u}) {
+        for (bool comments : {false, true}) {
+            SCOPED_TRACE("level " + std::to_string(level) + (comments ? ", comments only" : ", empty"));
+            std::string path = m_dir.Narrow("empty.log");
+            HANDLE file = KTCreateFile(path.c_str(), KT_ACCESS_WRITE);
+            ASSERT_NE(file, INVALID_HANDLE_VALUE);
+            ASSERT_TRUE(KTSetWriteOptions(file, level, 0));
+            if (comments) {
+                ASSERT_TRUE(KTSetCommentAttributeString(file, test::Wide("driver").c_str(), test::Wide("A").c_str()));
+            }
+            ASSERT_TRUE(KTCloseHandle(file));
+            WalkResult r = WalkBytes(ReadWholeFile(path));
+            EXPECT_TRUE(r.Intact()) << (r.problems.empty() ? "" : r.problems.front().message);
+            EXPECT_EQ(r.countedObjects, 0u);
+            EXPECT_EQ(r.commentObjects, comments ? 1u : 0u);
+            WalkResult verified = VerifyFile(path);
+            EXPECT_TRUE(verified.Intact()) << (verified.problems.empty() ? "" : verified.problems.front().message);
+        }
+    }
+}
+
+// The library's reading beside the walk: every object it reads must be the
+// one the walk found, and nothing may follow the last.
+TEST_F(WalkTest, TheLibraryCheckNamesEachDisagreement) {
+    std::string path = m_dir.Narrow("checked.log");
+    test::WriteWholeFile(path, WriteClosed(m_dir, 6));
+    {
+        LibraryCheck library(path);
+        EXPECT_EQ(library.Next({0, 0, 1, kFrameSize, 32}), std::nullopt);  // the first frame
+        // The second object is the first marker: two texts of 6 and 3 bytes.
+        std::optional<std::string> other = library.Next({0, 0, 1, kFrameSize, 32});
+        ASSERT_TRUE(other.has_value());
+        EXPECT_NE(other->find("type 6, size 57"), std::string::npos) << *other;
+        EXPECT_TRUE(library.AtEnd().has_value());  // thousands of objects are left
+        EXPECT_EQ(library.ObjectsRead(), 2u);
+    }
+    std::string text = m_dir.Narrow("text.log");
+    test::WriteWholeFile(text, std::vector<uint8_t>(300, 'x'));
+    LibraryCheck none(text);
+    EXPECT_EQ(none.AtEnd(), std::optional<std::string>("the library cannot open the file"));
 }
 
 TEST_F(WalkTest, BytesThatAreNoLogFileAreOneProblemAtZero) {

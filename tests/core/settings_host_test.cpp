@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "fakes/temp_files.h"
+#include "platform/hostile_files.h"
 #include "platform/platform.h"
 #include "platform/support.h"
 
@@ -50,7 +52,8 @@ const std::string kDecoyIni = "[SETTINGS]\nCANMessagesFormat_v1=1\n";
 
 void WriteText(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    { std::ofstream(path, std::ios::binary | std::ios::trunc) << text; }
+    WritableByOwnerOnly(path);
 }
 
 std::string CustomIni(const fs::path& folder) {
@@ -197,6 +200,35 @@ TEST_F(SettingsHost, ADirectoryNamedOrvekIniIsIgnored) {
     fs::create_directories(temp_.Path("A/B/orvek.ini"));
     EXPECT_EQ(Run(), kDefaults);
 }
+
+#ifndef _WIN32
+// A host in a shared folder (the host /tmp/dir/host looks for
+// /tmp/ycustom.ini) must not take the settings another user placed there,
+// nor hang or run out of memory on what is no plain file: each of the two
+// settings files counts only as a plain file of the host's own user (or
+// root) of bounded size. The folder a ycustom.ini names needs no check of
+// its own: whatever another user could put there is that user's file.
+TEST_F(SettingsHost, OnlyTheUsersOwnPlainSettingsFilesCount) {
+    WriteText(temp_.Path("S/orvek.ini"), kAllTurnedIni);
+    const std::pair<const char*, std::string> files[] = {
+        {"A/B/orvek.ini", kAllTurnedIni},
+        {"A/ycustom.ini", CustomIni(temp_.Path("S"))},
+    };
+    for (const auto& [file, contents] : files) {
+        for (const auto& c : orvek::test::kPlacements) {
+            SCOPED_TRACE(std::string(file) + " as " + c.name);
+            std::string reason;
+            if (!orvek::test::Place(temp_.Path(file), c.placement, contents, reason)) {
+                ASSERT_FALSE(reason.empty()) << "could not place the file";
+                std::cout << "[  SKIPPED ] " << file << " as " << c.name << ": " << reason << "\n";
+                continue;
+            }
+            EXPECT_EQ(Run(), c.read ? kAllTurned : kDefaults);
+            fs::remove(temp_.Path(file));
+        }
+    }
+}
+#endif
 
 // The host writes its file, the settings file goes, then it reads: the read
 // open sees the defaults again, while the written file kept what its open read.

@@ -158,6 +158,27 @@ TEST_F(OpenProvider, StatisticsComeFromTheProviderAtOpen) {
     KTCloseHandle(file);
 }
 
+TEST_F(OpenProvider, ATimeVariableThatTheProviderReplacedIsNeitherReadNorReleased) {
+    TestProviderFileInfo info{};
+    info.measurementStartTime = SYSTEMTIME{2026, 12, 4, 24, 8, 30, 15, 250};
+    Control()->SetFileInfo(info);
+    Control()->SetTimeVariableReplaced(true);
+    Control()->PutStream(kName.c_str(), "", 0);
+    HANDLE file = KTCreateFileExW(kName.c_str(), KT_ACCESS_READ, BarForm().c_str(), nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FileStatistics statistics{};
+    statistics.size = sizeof statistics;
+    ASSERT_TRUE(KTGetFileStatistics(file, &statistics));
+    // Our own object was not filled, so neither time was delivered; the
+    // provider's object was not touched, and ours went with its references.
+    const SYSTEMTIME zero{};
+    EXPECT_EQ(std::memcmp(&statistics.measurementStartTime, &zero, sizeof zero), 0);
+    EXPECT_EQ(std::memcmp(&statistics.lastObjectTime, &zero, sizeof zero), 0);
+    for (const std::string& call : Calls(Control())) EXPECT_EQ(call.rfind("OwnTime.", 0), std::string::npos) << call;
+    EXPECT_TRUE(Called(Control(), "GetLastObjectTime"));
+    KTCloseHandle(file);
+}
+
 TEST_F(OpenProvider, WithoutFileInfoTheStatisticsStayZero) {
     TestProviderFileInfo info{};
     info.applicationId = 7;

@@ -22,12 +22,13 @@ struct Record {
 struct Collected {
     std::vector<Record> records;
     size_t stopAfter = SIZE_MAX;
+    int goOn = 1;  // what the function returns before stopAfter
 };
 
 int KTCALLBACK Collect(const void* data, DWORD size, BYTE kind, void* user) {
     auto* collected = static_cast<Collected*>(user);
     collected->records.push_back({std::string(static_cast<const char*>(data), size), kind});
-    return collected->records.size() < collected->stopAfter ? 1 : 0;
+    return collected->records.size() < collected->stopAfter ? collected->goOn : 0;
 }
 
 class ProviderMeta : public ProviderTest {
@@ -44,9 +45,10 @@ protected:
         ASSERT_TRUE(KTWriteMetadata(writer, "third", 5, 1));
         ASSERT_TRUE(KTCloseHandle(writer));
     }
-    Collected ReadRecords(size_t stopAfter = SIZE_MAX) {
+    Collected ReadRecords(size_t stopAfter = SIZE_MAX, int goOn = 1) {
         Collected collected;
         collected.stopAfter = stopAfter;
+        collected.goOn = goOn;
         HANDLE reader = Open(KT_ACCESS_READ);
         EXPECT_TRUE(KTEnumMetadata(reader, Collect, &collected));
         KTCloseHandle(reader);
@@ -79,6 +81,57 @@ TEST_F(ProviderMeta, MetadataThroughOptionsWithoutTheInterface) {
     EXPECT_EQ(all.records[0].kind, 7u);
     EXPECT_EQ(all.records[2].bytes, "third");
     EXPECT_EQ(ReadRecords(2).records.size(), 2u);
+}
+
+TEST_F(ProviderMeta, OnlyAOneGoesOnThroughOptionsAnyNonzeroThroughTheInterface) {
+    // The host's function answers 2, which is neither 0 nor 1.
+    const struct {
+        uint32_t features;
+        size_t delivered;
+    } cases[] = {
+        {kTestAllFeatures & ~kTestMetadata, 1u},
+        {kTestAllFeatures, 3u},
+    };
+    for (const auto& c : cases) {
+        Control()->Reset();
+        Control()->SetFeatures(c.features);
+        WriteRecords();
+        EXPECT_EQ(ReadRecords(SIZE_MAX, 2).records.size(), c.delivered) << c.features;
+    }
+}
+
+std::string Text(const uint8_t* bytes, size_t size) { return std::string(reinterpret_cast<const char*>(bytes), size); }
+
+TEST_F(ProviderMeta, AFailedRecordThroughOptionsHidesNoLaterRecord) {
+    Control()->SetFeatures(kTestAllFeatures & ~kTestMetadata);
+    HANDLE writer = Open(KT_ACCESS_WRITE);
+    ASSERT_TRUE(KTWriteMetadata(writer, "first", 5, 1));
+    // The provider takes the second record's number, then refuses its text.
+    Control()->RefuseOptionOnce(Wide("doc2").c_str());
+    EXPECT_FALSE(KTWriteMetadata(writer, "refused", 7, 2));
+    // Bytes that are text in no UTF-8 reading; in a single-byte code page
+    // every byte is a character.
+    const uint8_t binary[] = {0x01, 0xFF, 0x02};
+    const BOOL binaryStored = KTWriteMetadata(writer, binary, sizeof binary, 3);
+#ifdef _WIN32
+    if (GetACP() == 1252) {
+        EXPECT_TRUE(binaryStored);
+    }
+#else
+    EXPECT_FALSE(binaryStored);
+#endif
+    ASSERT_TRUE(KTWriteMetadata(writer, "last", 4, 4));
+    ASSERT_TRUE(KTCloseHandle(writer));
+
+    std::vector<Record> expected = {{"first", 1}};
+    if (binaryStored) expected.push_back({Text(binary, sizeof binary), 3});
+    expected.push_back({"last", 4});
+    const Collected all = ReadRecords();
+    ASSERT_EQ(all.records.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(all.records[i].bytes, expected[i].bytes) << i;
+        EXPECT_EQ(all.records[i].kind, expected[i].kind) << i;
+    }
 }
 
 TEST_F(ProviderMeta, MetadataFollowsTheAccessRules) {
@@ -129,6 +182,26 @@ TEST_F(ProviderMeta, CommentsAreStoredAsOptionsOnlyWhenModified) {
     EXPECT_EQ(Attribute(reader, Wide("Route")), Wide("B27"));
     EXPECT_EQ(Attribute(reader, Wide("Driver")), Wide("Alice"));
     KTCloseHandle(reader);
+}
+
+TEST_F(ProviderMeta, CommentsNoProviderOptionCanKeepAreRefusedWhereTheyWouldBeStored) {
+    HANDLE writer = Open(KT_ACCESS_WRITE);
+    ASSERT_TRUE(KTCloseHandle(writer));
+    Control()->SetFeatures(kTestAllFeatures & ~kTestOptions);
+    // A reading handle keeps attributes in memory only, as with a file.
+    const struct {
+        DWORD access;
+        BOOL set;
+    } cases[] = {{KT_ACCESS_WRITE, 0}, {KT_ACCESS_UPDATE, 0}, {KT_ACCESS_READ, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.access);
+        HANDLE file = Open(c.access);
+        EXPECT_EQ(KTSetCommentAttributeString(file, Wide("Driver").c_str(), Wide("Alice").c_str()), c.set);
+        DWORD count = 99;
+        ASSERT_TRUE(KTGetNumCommentAttributes(file, &count));
+        EXPECT_EQ(count, static_cast<DWORD>(c.set));
+        EXPECT_TRUE(KTCloseHandle(file));
+    }
 }
 
 TEST_F(ProviderMeta, WithoutTheCommentInterfaceNothingLoads) {

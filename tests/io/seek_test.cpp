@@ -557,6 +557,26 @@ TEST(DamagedIndex, StopsLoadingAndLeavesTheFileReadableFromItsFirstObject) {
     }
 }
 
+// Format numbers are compared as numbers: the first writer that could
+// store an index region, 4010600, has its region loaded, the one before
+// it has none to load.
+TEST(IndexRegion, IsLoadedFromTheFirstFormatNumberThatCanStoreOne) {
+    const TimeIndexEntry entry{500, {kDataContainer, 4 * 48, 0}};
+    const Bytes file =
+        FileWithIndex({IndexObject(0, TimeIndexPayload(8, 24, {entry})), IndexObject(1, DirectoryPayload(16, 2))});
+    const std::pair<uint32_t, bool> cases[] = {{4010599, false}, {4010600, true}, {4010601, true}, {5020100, true}};
+    for (const auto& [apiNumber, loaded] : cases) {
+        SCOPED_TRACE(apiNumber);
+        Bytes bytes = file;
+        Put32(bytes, 8, apiNumber);
+        LogFile reader = LogFile::Open(bytes);
+        ASSERT_TRUE(reader.Opened());
+        EXPECT_EQ(reader->TimeIndex().size(), loaded ? 1u : 0u);
+        EXPECT_EQ(reader->MetadataDirectory().size(), loaded ? 2u : 0u);
+        EXPECT_EQ(FirstBodyByteOfNext(*reader), 0);
+    }
+}
+
 TEST(DamagedIndex, RegionOutsideTheFileIsNotLoaded) {
     for (uint64_t position : {uint64_t{1} << 40, ~uint64_t{0}, uint64_t{150}}) {
         SCOPED_TRACE(position);

@@ -454,6 +454,37 @@ TEST(MetadataDamage, ARecordCutShortIsPassedOverAndTheRestStillReads) {
     EXPECT_EQ(ReadAllTypes(*plain).size(), 6u);
 }
 
+TEST(MetadataDamage, ARecordWhoseChunksDisagreeOnTheKindIsNotDelivered) {
+    const Bytes data = Pattern(5000, 3);
+    auto part = [&](size_t from, size_t to) {
+        return Bytes(data.begin() + static_cast<std::ptrdiff_t>(from), data.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    // Kinds of the three chunks of a 5000-byte record; only the one that
+    // agrees throughout is a record.
+    const struct {
+        uint8_t kinds[3];
+        bool delivered;
+    } cases[] = {
+        {{6, 6, 6}, true},
+        {{6, 7, 6}, false},
+        {{6, 6, 7}, false},
+        {{7, 6, 6}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int{c.kinds[0]} << int{c.kinds[1]} << int{c.kinds[2]});
+        const Crafted crafted = CraftedFile({
+            StoredChunk(c.kinds[0], 5000, part(0, 2048)),
+            StoredChunk(c.kinds[1], 2952, part(2048, 4096)),
+            StoredChunk(c.kinds[2], 904, part(4096, 5000)),
+            GenericObject(kObjectType, 40),
+        });
+        LogFile reader = OpenWithDirectory(crafted.file, {{144, 0, 0}});
+        const std::vector<Record> expected =
+            c.delivered ? std::vector<Record>{Record{c.kinds[0], data}} : std::vector<Record>{};
+        EXPECT_EQ(Enumerate(*reader), expected);
+    }
+}
+
 TEST(MetadataDamage, DirectoryEntriesOutsideTheFileArePassedOver) {
     const Record record{3, Pattern(30)};
     const Crafted crafted = CraftedFile({GenericObject(kObjectType, 40), StoredChunk(3, 30, record.data)});

@@ -10,6 +10,13 @@
 #include "platform/platform.h"
 #include "support.h"
 #ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "platform/hostile_files.h"
 #include "platform/posix/com_registry.h"
 #endif
 
@@ -93,7 +100,10 @@ protected:
             unsetenv("ORVEK_COM_REGISTRY");
         std::filesystem::remove_all(m_dir);
     }
-    void Write(const std::string& text) { std::ofstream(m_file) << text; }
+    void Write(const std::string& text) {
+        { std::ofstream(m_file) << text; }
+        WritableByOwnerOnly(m_file);
+    }
 
     std::filesystem::path m_dir, m_file;
     bool m_hadOld = false;
@@ -145,6 +155,59 @@ TEST_F(RegistryFile, TheFileIsNamedByTheEnvironment) {
         EXPECT_EQ(path, std::string(home) + "/.config/orvek/registry.ini");
     }
     if (config != nullptr) setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+}
+
+// The registry names the code a host loads: only the user's own plain file
+// of bounded size lists anything, and reading any other ends at once.
+TEST_F(RegistryFile, OnlyTheUsersOwnPlainFilesOfBoundedSizeListAnything) {
+    for (const auto& c : orvek::test::kPlacements) {
+        SCOPED_TRACE(c.name);
+        std::string reason;
+        if (!orvek::test::Place(m_file, c.placement, "[ProgID]\nA.B.1 = {571B8FF2-01F2-4051-8CB9-B978E6374725}\n",
+                                reason)) {
+            ASSERT_FALSE(reason.empty()) << "could not place the file";
+            std::cout << "[  SKIPPED ] " << c.name << ": " << reason << "\n";
+            continue;
+        }
+        CLSID clsid{};
+        EXPECT_EQ(CLSIDFromProgID(Wide(u"A.B.1").c_str(), &clsid), c.read ? S_OK : CO_E_CLASSSTRING);
+    }
+}
+
+// What registry_probe reports when run by the command line.
+std::string ProbeReport(const std::string& command) {
+    std::string report;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return report;
+    char line[128];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) report += line;
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return report;
+}
+
+// A setuid host started by an ordinary user must not load what that user's
+// environment names. The probe resolves a ProgID that only the registry file
+// of ORVEK_COM_REGISTRY lists: as it is, it finds it; as a setuid copy owned
+// by another user (which runs elevated: its effective user is not ours), it
+// sees no registry at all.
+TEST_F(RegistryFile, APrivilegedProcessReadsNoRegistryNamedByItsCaller) {
+    Write("[ProgID]\nA.B.1 = {571B8FF2-01F2-4051-8CB9-B978E6374725}\n");
+    // The elevated probe must be able to reach the file, or it would see
+    // nothing whichever variable it read.
+    ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
+    std::string program;
+    ASSERT_TRUE(orvek::platform::ExecutablePath(program));
+    const std::filesystem::path probe = std::filesystem::path(program).parent_path() / "registry_probe";
+    const std::filesystem::path setuidProbe = m_dir / "registry_probe";
+    std::filesystem::copy_file(probe, setuidProbe);
+
+    EXPECT_EQ(ProbeReport("'" + probe.string() + "' A.B.1"), "elevated=0 resolved=1\n");
+    if (chown(setuidProbe.c_str(), orvek::test::kOtherUser, orvek::test::kOtherUser) != 0)
+        GTEST_SKIP() << "cannot give the probe to another user here (not root)";
+    ASSERT_EQ(chmod(setuidProbe.c_str(), 04755), 0);
+    const std::string report = ProbeReport("'" + setuidProbe.string() + "' A.B.1");
+    if (report.rfind("elevated=0", 0) == 0) GTEST_SKIP() << "setuid programs do not run elevated here (nosuid)";
+    EXPECT_EQ(report, "elevated=1 resolved=0\n");
 }
 
 TEST_F(RegistryFile, AMissingFileListsNothing) {

@@ -6,9 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 
+#include "platform/hostile_files.h"
 #include "platform/platform.h"
+#include "platform/support.h"
 
 namespace {
 
@@ -30,8 +33,8 @@ protected:
     }
 
     void Write(const std::string& contents) const {
-        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-        out << contents;
+        { std::ofstream(path_, std::ios::binary | std::ios::trunc) << contents; }
+        WritableByOwnerOnly(path_);
     }
 
     std::string String(const char* section, const char* key, const char* fallback = "(default)",
@@ -166,5 +169,25 @@ TEST_F(ProfileFile, LinesLongerThanAReadChunkAreWhole) {
     EXPECT_EQ(String("S", "Key", "", 2000), value);
     EXPECT_EQ(Int("S", "Next"), 2u);
 }
+
+#ifndef _WIN32
+// On POSIX a settings file decides what another user's host does only when
+// it is a plain file of the reader's own user (or root) of bounded size:
+// anything else reads as missing, at once (a FIFO or /dev/zero would
+// otherwise hold the read for good).
+TEST_F(ProfileFile, OnlyTheUsersOwnPlainFilesOfBoundedSizeAreRead) {
+    for (const auto& c : orvek::test::kPlacements) {
+        SCOPED_TRACE(c.name);
+        std::string reason;
+        if (!orvek::test::Place(path_, c.placement, "[S]\nKey=1\n", reason)) {
+            ASSERT_FALSE(reason.empty()) << "could not place the file";
+            std::cout << "[  SKIPPED ] " << c.name << ": " << reason << "\n";
+            continue;
+        }
+        EXPECT_EQ(Int("S", "Key"), c.read ? 1u : 77u);
+        EXPECT_EQ(String("S", "Key"), c.read ? "1" : "(default)");
+    }
+}
+#endif
 
 }  // namespace

@@ -15,6 +15,13 @@ inline orvek::platform::WideString Wide(std::u16string_view text) {
 
 inline orvek::platform::WideString WidePath(const std::filesystem::path& path) { return Wide(path.u16string()); }
 
+// Gives a file the permissions a configuration file needs to be read on
+// POSIX, whatever the umask: writable by its owner only.
+inline void WritableByOwnerOnly(const std::filesystem::path& path) {
+    using std::filesystem::perms;
+    std::filesystem::permissions(path, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+}
+
 // Wine follows Windows closely but accepts a few arguments that Windows
 // refuses; the cases that pin those refusals are left out there.
 inline bool RunsUnderWine() {

@@ -53,8 +53,10 @@ public:
         state.canUnloadNowAnswer = S_OK;
         state.fileInfo = TestProviderFileInfo{};
         state.optionResult = S_OK;
+        state.refusedOption.clear();
         state.objectsRead = 0xFFFFFFFFu;
         state.namesByReference = false;
+        state.timeVariableReplaced = false;
         state.namesSlot = nullptr;
         if (state.consumer != nullptr) state.consumer->Release();
         state.consumer = nullptr;
@@ -69,8 +71,13 @@ public:
     }
     void SetFileInfo(const TestProviderFileInfo& info) override { TheState().fileInfo = info; }
     void SetOptionResult(HRESULT result) override { TheState().optionResult = result; }
+    void RefuseOptionOnce(const WCHAR* name) override {
+        std::lock_guard<std::recursive_mutex> guard(TheState().lock);
+        TheState().refusedOption = name != nullptr ? Text(name) : Text();
+    }
     void SetObjectsRead(DWORD count) override { TheState().objectsRead = count; }
     void SetNamesByReference(bool byReference) override { TheState().namesByReference = byReference; }
+    void SetTimeVariableReplaced(bool replaced) override { TheState().timeVariableReplaced = replaced; }
 
     size_t CallCount() override {
         std::lock_guard<std::recursive_mutex> guard(TheState().lock);

@@ -40,8 +40,10 @@ struct State {
     bool canUnloadNowForced = false;
     TestProviderFileInfo fileInfo{};
     HRESULT optionResult = S_OK;
+    Text refusedOption;  // empty: none
     DWORD objectsRead = 0xFFFFFFFFu;
     bool namesByReference = false;
+    bool timeVariableReplaced = false;
     SAFEARRAY* namesSlot = nullptr;  // what a by-reference names variant points at
     ILoggingConsumer* consumer = nullptr;  // one reference, held for the tests
     HANDLE eventHandle = nullptr;

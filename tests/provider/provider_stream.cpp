@@ -10,6 +10,52 @@ namespace {
 
 std::string Number(uint64_t value) { return std::to_string(value); }
 
+// A time object of the provider's own, all fields 1, that records every
+// call made on it; it lives as long as the library.
+class OwnTime final : public ILoggingSystemTime {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+        Record("OwnTime.QueryInterface");
+        if (object != nullptr) *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return Count("OwnTime.AddRef"); }
+    ULONG STDMETHODCALLTYPE Release() override { return Count("OwnTime.Release"); }
+    HRESULT STDMETHODCALLTYPE GetYear(WORD* value) override { return Get(value); }
+    HRESULT STDMETHODCALLTYPE SetYear(DWORD) override { return Set(); }
+    HRESULT STDMETHODCALLTYPE GetMonth(WORD* value) override { return Get(value); }
+    HRESULT STDMETHODCALLTYPE SetMonth(DWORD) override { return Set(); }
+    HRESULT STDMETHODCALLTYPE GetDayOfWeek(WORD* value) override { return Get(value); }
+    HRESULT STDMETHODCALLTYPE SetDayOfWeek(DWORD) override { return Set(); }
+    HRESULT STDMETHODCALLTYPE GetDay(WORD* value) override { return Get(value); }
+    HRESULT STDMETHODCALLTYPE SetDay(DWORD) override { return Set(); }
+    HRESULT STDMETHODCALLTYPE GetHour(WORD* value) override { return Get(value); }
+    HRESULT STDMETHODCALLTYPE SetHour(DWORD) override { return Set(); }
+    HRESULT STDMETHODCALLTYPE GetMinute(WORD* value) override { return Get(value); }
+    HRESULT STDMETHODCALLTYPE SetMinute(DWORD) override { return Set(); }
+    HRESULT STDMETHODCALLTYPE GetSecond(WORD* value) override { return Get(value); }
+    HRESULT STDMETHODCALLTYPE SetSecond(DWORD) override { return Set(); }
+    HRESULT STDMETHODCALLTYPE GetMilliseconds(WORD* value) override { return Get(value); }
+    HRESULT STDMETHODCALLTYPE SetMilliseconds(DWORD) override { return Set(); }
+
+private:
+    static ULONG Count(const char* call) {
+        Record(call);
+        return 1;
+    }
+    static HRESULT Get(WORD* value) {
+        Record("OwnTime.Get");
+        if (value != nullptr) *value = 1;
+        return S_OK;
+    }
+    static HRESULT Set() {
+        Record("OwnTime.Set");
+        return S_OK;
+    }
+};
+
+OwnTime g_ownTime;
+
 class Stream final : public IStream,
                      public ILoggingFileInfo,
                      public ILoggingRestorePoints,
@@ -167,11 +213,11 @@ public:
                Number(hour) + ":" + Number(minute) + ":" + Number(second) + "." + Number(milliseconds) + ")");
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetMeasurementStartTime(ILoggingSystemTime* time) override {
+    HRESULT STDMETHODCALLTYPE GetMeasurementStartTime(ILoggingSystemTime** time) override {
         Record("GetMeasurementStartTime");
         return PutTime(TheState().fileInfo.measurementStartTime, time);
     }
-    HRESULT STDMETHODCALLTYPE GetLastObjectTime(ILoggingSystemTime* time) override {
+    HRESULT STDMETHODCALLTYPE GetLastObjectTime(ILoggingSystemTime** time) override {
         Record("GetLastObjectTime");
         return PutTime(TheState().fileInfo.lastObjectTime, time);
     }
@@ -344,8 +390,14 @@ private:
         Record(std::string(operation) + "(" + Number(value) + ")");
         return S_OK;
     }
-    static HRESULT PutTime(const SYSTEMTIME& stored, ILoggingSystemTime* time) {
-        if (time == nullptr) return E_POINTER;
+    // Fills the caller's time object, reached through its variable.
+    static HRESULT PutTime(const SYSTEMTIME& stored, ILoggingSystemTime** holder) {
+        if (holder == nullptr || *holder == nullptr) return E_POINTER;
+        if (TheState().timeVariableReplaced) {
+            *holder = &g_ownTime;
+            return S_OK;
+        }
+        ILoggingSystemTime* time = *holder;
         time->SetYear(stored.wYear);
         time->SetMonth(stored.wMonth);
         time->SetDayOfWeek(stored.wDayOfWeek);
@@ -364,6 +416,10 @@ private:
         State& state = TheState();
         if (state.optionResult != S_OK) return state.optionResult;
         std::lock_guard<std::recursive_mutex> guard(state.lock);
+        if (!state.refusedOption.empty() && name != nullptr && state.refusedOption == Text(name)) {
+            state.refusedOption.clear();
+            return E_FAIL;
+        }
         VARIANT copy;
         VariantInit(&copy);
         HRESULT copied = VariantCopy(&copy, const_cast<VARIANT*>(&value));  // only read

@@ -54,10 +54,17 @@ public:
     // The result of every option call; anything but S_OK leaves the values
     // untouched.
     virtual void SetOptionResult(HRESULT result) = 0;
+    // The next set of an option of this name (any section) fails with
+    // E_FAIL and stores nothing; the sets after it work again.
+    virtual void RefuseOptionOnce(const WCHAR* name) = 0;
     // What GetObjectsRead delivers; all bits set (the default) delivers none.
     virtual void SetObjectsRead(DWORD count) = 0;
     // Whether GetAttributeNames hands its array by reference (VT_BYREF).
     virtual void SetNamesByReference(bool byReference) = 0;
+    // Whether the time getters put a time object of the provider's own into
+    // the caller's variable (and report success) instead of filling the
+    // caller's object. Calls on that object are recorded as "OwnTime.<op>".
+    virtual void SetTimeVariableReplaced(bool replaced) = 0;
 
     virtual size_t CallCount() = 0;
     // "Operation(arguments)"; texts in ASCII, a null BSTR as <null>.

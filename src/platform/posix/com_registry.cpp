@@ -2,11 +2,11 @@
 #include "platform/posix/com_registry.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/posix/config_file.h"
 
 namespace orvek::platform::com_registry {
 namespace {
@@ -30,14 +30,12 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 // Calls visit(key, value) for every entry of the section until it returns
 // true; false when the file cannot be read or no entry was taken.
 bool VisitSection(std::string_view section, const std::function<bool(std::string_view, std::string_view)>& visit) {
-    std::string path;
-    if (!RegistryFilePath(path)) return false;
-    std::ifstream file(path);
-    if (!file) return false;
+    std::string path, contents;
+    if (!RegistryFilePath(path) || !ReadConfigFile(path.c_str(), contents)) return false;
     bool inSection = false;
-    std::string line;
-    while (std::getline(file, line)) {
-        const std::string_view text = Trim(line);
+    std::string_view rest = contents;
+    while (!rest.empty()) {
+        const std::string_view text = Trim(TakeLine(rest));
         if (text.empty() || text.front() == ';' || text.front() == '#') continue;
         if (text.front() == '[') {
             const size_t close = text.find(']');
@@ -53,16 +51,19 @@ bool VisitSection(std::string_view section, const std::function<bool(std::string
 
 }  // namespace
 
+// secure_getenv: a process that runs with more rights than its caller
+// (setuid, setgid, file capabilities) must not load the code that the
+// caller's environment names; it sees no registry file at all.
 bool RegistryFilePath(std::string& path) {
-    if (const char* named = std::getenv("ORVEK_COM_REGISTRY"); named != nullptr && named[0] != 0) {
+    if (const char* named = secure_getenv("ORVEK_COM_REGISTRY"); named != nullptr && named[0] != 0) {
         path = named;
         return true;
     }
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] != 0) {
+    if (const char* config = secure_getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] != 0) {
         path = std::string(config) + "/orvek/registry.ini";
         return true;
     }
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != 0) {
+    if (const char* home = secure_getenv("HOME"); home != nullptr && home[0] != 0) {
         path = std::string(home) + "/.config/orvek/registry.ini";
         return true;
     }

@@ -59,7 +59,11 @@ BOOL FreeLibrary(HMODULE module);
 // compare without regard to ASCII case and are trimmed, as are values; a
 // value in matching single or double quotes loses them; lines starting with
 // ';' are comments. The first section of the name and the first key of the
-// name in it count. A missing file reads as one without the key.
+// name in it count. A missing file reads as one without the key, and so does
+// one that is unsafe to follow: not a regular file, larger than 1 MiB, owned
+// by another user than the effective one or root, or writable by its group
+// or others (config_file.h). Settings decide what a host's library does, so
+// they must come from the host's own user.
 // Only lookups of one key are offered: a null section or key (the Windows
 // enumeration forms) reads as a missing key.
 //

@@ -26,26 +26,83 @@ bool ExecutablePath(std::string& path) {
     }
 }
 
-bool ModulePathOf(const void* address, std::string& path) {
+namespace {
+
+// The loaded object that contains address: its load base and the name the
+// loader keeps for it ("" for the main program).
+bool LoadedObjectOf(const void* address, const void*& base, const char*& name) {
     Dl_info info{};
     link_map* map = nullptr;
     if (address == nullptr || dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
         map == nullptr) {
         return false;
     }
+    base = info.dli_fbase;
+    name = map->l_name != nullptr ? map->l_name : "";
+    return true;
+}
+
+// The full path of this library, fixed while it is being loaded. A library
+// loaded by a relative name keeps that name in the loader, and once the host
+// changes its working folder the name means a file in another folder: the
+// folder from which a provider library would then be loaded. Empty when the
+// library is linked into the program (whose path the kernel always knows)
+// (base is null then), or when its path could not be had.
+struct ThisLibrary {
+    const void* base = nullptr;
+    std::string path;
+};
+
+ThisLibrary& ThisLibraryRecord() {
+    static ThisLibrary library;
+    return library;
+}
+
+void RememberThisLibrary() noexcept {
+    const void* base = nullptr;
+    const char* name = nullptr;
+    if (!LoadedObjectOf(reinterpret_cast<const void*>(&RememberThisLibrary), base, name) || name[0] == '\0') return;
+    ThisLibrary& library = ThisLibraryRecord();
+    library.base = base;
+    char* full = realpath(name, nullptr);
+    if (full == nullptr) return;
+    try {
+        library.path = full;
+    } catch (...) {
+        // No memory while loading: the library does not know its folder.
+    }
+    free(full);
+}
+
+// Runs when the loader maps the library, before any code of the host can
+// call into it, and so before the host can change its working folder.
+__attribute__((constructor)) void RememberThisLibraryAtLoad() { RememberThisLibrary(); }
+
+}  // namespace
+
+bool ModulePathOf(const void* address, std::string& path) {
+    const void* base = nullptr;
+    const char* name = nullptr;
+    if (!LoadedObjectOf(address, base, name)) return false;
     // The loader keeps no name for the main program (dladdr would give
     // argv[0], which may be relative or made up): ask the kernel instead.
-    if (map->l_name == nullptr || map->l_name[0] == '\0') return ExecutablePath(path);
-    // A library keeps the name it was loaded by, which is relative when its
-    // search path was; make it full.
-    if (map->l_name[0] != '/') {
-        char* full = realpath(map->l_name, nullptr);
-        if (full == nullptr) return false;
-        path = full;
-        free(full);
+    if (name[0] == '\0') return ExecutablePath(path);
+    const ThisLibrary& library = ThisLibraryRecord();
+    if (library.base != nullptr && base == library.base) {
+        // Never resolved later: by then the name may mean another file.
+        if (library.path.empty()) return false;
+        path = library.path;
         return true;
     }
-    path = map->l_name;
+    if (name[0] == '/') {
+        path = name;
+        return true;
+    }
+    // Another library loaded by a relative name: full as of now.
+    char* full = realpath(name, nullptr);
+    if (full == nullptr) return false;
+    path = full;
+    free(full);
     return true;
 }
 

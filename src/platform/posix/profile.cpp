@@ -3,11 +3,11 @@
 #include "platform/posix/kernel.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/posix/config_file.h"
 
 namespace {
 
@@ -37,36 +37,17 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-// One line without its line feed; false at the end of the file or when it
-// cannot be read (a directory, say).
-bool ReadLine(FILE* file, std::string& line) {
-    line.clear();
-    char chunk[256];
-    while (std::fgets(chunk, sizeof chunk, file) != nullptr) {
-        const size_t length = std::strlen(chunk);
-        line.append(chunk, length);
-        if (length > 0 && chunk[length - 1] == '\n') {
-            line.pop_back();
-            return true;
-        }
-    }
-    return !line.empty() && std::ferror(file) == 0;
-}
-
 // The value of key in the first section named section, or nullopt when the
-// file, that section or the key in it is missing.
+// file, that section or the key in it is missing. Only a file that is safe
+// to follow is read (config_file.h); any other reads as missing.
 std::optional<std::string> FindValue(const char* fileName, std::string_view section, std::string_view key) {
-    FILE* file = std::fopen(fileName, "rb");
-    if (file == nullptr) return std::nullopt;
-    std::optional<std::string> value;
-    std::string line;
-    bool firstLine = true;
+    std::string contents;
+    if (!orvek::platform::ReadConfigFile(fileName, contents)) return std::nullopt;
+    std::string_view rest = contents;
+    if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);  // a UTF-8 byte order mark
     bool inSection = false;
-    while (ReadLine(file, line)) {
-        std::string_view text = line;
-        if (firstLine && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 byte order mark
-        firstLine = false;
-        text = Trim(text);
+    while (!rest.empty()) {
+        std::string_view text = Trim(orvek::platform::TakeLine(rest));
         if (text.empty() || text.front() == ';') continue;
         if (text.front() == '[') {
             // Only the first section of the name counts: a later one with
@@ -79,11 +60,9 @@ std::optional<std::string> FindValue(const char* fileName, std::string_view sect
         const size_t equals = text.find('=');
         if (!inSection || equals == std::string_view::npos || !SameName(Trim(text.substr(0, equals)), key))
             continue;
-        value = std::string(Unquote(Trim(text.substr(equals + 1))));
-        break;
+        return std::string(Unquote(Trim(text.substr(equals + 1))));
     }
-    std::fclose(file);
-    return value;
+    return std::nullopt;
 }
 
 // The value of a digit in bases up to 16; 16 for anything else.

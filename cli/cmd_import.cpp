@@ -1,0 +1,145 @@
+// orvek import TRACE FILE: a candump log (`candump -l`) into a new log file,
+// one CAN frame object a line, streaming, so that memory does not grow with
+// the trace.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "can_trace.h"
+#include "commands.h"
+#include "errors.h"
+#include "extras.h"
+#include "line_reader.h"
+#include "log_file.h"
+#include "output_file.h"
+#include "progress.h"
+#include "trace_origin.h"
+#include "wall_clock.h"
+
+namespace orvek::cli {
+namespace {
+
+struct ImportOptions {
+    std::string trace;
+    std::string path;
+    unsigned level = 6;
+    bool force = false;
+    bool skipBad = false;
+};
+
+constexpr uint64_t kNanosPerMicro = 1000u;
+constexpr size_t kMaxChannels = 0xFFFF;
+
+// Turns trace lines into frames: channels by first appearance, times from
+// the first frame.
+class FrameMaker {
+public:
+    // "" and the frame in frame, or why the line cannot be taken.
+    std::string Make(const TraceLine& line, KTCanFrame& frame) {
+        if (m_frames == 0) {
+            m_origin.startMicros = line.micros;
+            m_origin.directionMarks = line.marked;
+        }
+        if (line.micros < m_origin.startMicros) return "the time lies before the first frame's";
+        if (line.marked != m_origin.directionMarks)
+            return m_origin.directionMarks ? "no direction mark (T or R), unlike the first frame"
+                                           : "a direction mark (T or R), unlike the first frame";
+        auto it = m_channels.find(std::string(line.device));
+        if (it == m_channels.end()) {
+            if (m_channels.size() == kMaxChannels) return "more than 65535 interfaces";
+            uint16_t channel = static_cast<uint16_t>(m_channels.size() + 1);
+            it = m_channels.emplace(std::string(line.device), channel).first;
+            m_origin.interfaces[channel] = it->first;
+        }
+        frame = line.frame;
+        frame.channel = it->second;
+        frame.header.signature = KT_OBJECT_SIGNATURE;
+        frame.header.headerSize = sizeof(ObjectHeader32);
+        frame.header.headerVersion = 1;
+        frame.header.objectSize = KT_CAN_FRAME_SIZE;
+        frame.header.objectType = KT_CAN_FRAME_TYPE;
+        frame.header.flags = KT_TIME_UNIT_NANOS;
+        frame.header.timestamp = (line.micros - m_origin.startMicros) * kNanosPerMicro;
+        ++m_frames;
+        return "";
+    }
+
+    uint64_t Frames() const { return m_frames; }
+    const TraceOrigin& Origin() const { return m_origin; }
+
+private:
+    TraceOrigin m_origin;
+    std::map<std::string, uint16_t> m_channels;
+    uint64_t m_frames = 0;
+};
+
+int Run(const ImportOptions& options) {
+    OutputFile output(options.path, {options.trace}, options.force);
+    LineReader reader(options.trace);
+    FrameMaker maker;
+    uint64_t bad = 0;
+    std::string firstBad;
+    {
+        LogFile file(output.TemporaryPath(), KT_ACCESS_WRITE);
+        if (!KTSetWriteOptions(file.Handle(), options.level, 0)) throw ToolError("cannot set the level");
+        Progress progress("import", reader.Size());
+        std::string_view text;
+        uint64_t reported = 0;
+        while (reader.Next(text)) {
+            progress.Add(reader.BytesRead() - reported);
+            reported = reader.BytesRead();
+            TraceLine line;
+            KTCanFrame frame;
+            std::string reason = reader.Problem() ? reader.Problem() : ParseTraceLine(text, line);
+            if (reason.empty()) reason = maker.Make(line, frame);
+            if (!reason.empty()) {
+                std::string where = options.trace + ":" + std::to_string(reader.Number()) + ": " + reason;
+                if (!options.skipBad) throw ToolError(where);
+                if (bad++ == 0) firstBad = where;
+                continue;
+            }
+            if (maker.Frames() == 1) {
+                SYSTEMTIME start = SystemTimeFromMicros(line.micros);
+                KTSetMeasurementStartTime(file.Handle(), &start);
+            }
+            file.Write(reinterpret_cast<ObjectHeader*>(&frame));
+        }
+        if (maker.Frames() == 0) throw ToolError(options.trace + " holds no CAN frames");
+        for (const CommentAttribute& attribute : OriginAttributes(maker.Origin())) WriteComment(file, attribute);
+        file.Close();
+    }
+    output.Commit();
+    const TraceOrigin& origin = maker.Origin();
+    std::printf("%s -> %s: %llu frames on %zu channel%s", options.trace.c_str(), options.path.c_str(),
+                static_cast<unsigned long long>(maker.Frames()), origin.interfaces.size(),
+                origin.interfaces.size() == 1 ? "" : "s");
+    const char* separator = " (";
+    for (const auto& [channel, name] : origin.interfaces) {
+        std::printf("%s%u %s", separator, channel, name.c_str());
+        separator = ", ";
+    }
+    std::printf(")");
+    if (bad > 0) std::printf("; %llu bad lines skipped, the first %s", static_cast<unsigned long long>(bad),
+                             firstBad.c_str());
+    std::printf("\n");
+    return kExitOk;
+}
+
+}  // namespace
+
+void AddImport(CLI::App& app, Runner& run) {
+    auto options = std::make_shared<ImportOptions>();
+    CLI::App* command = app.add_subcommand("import", "Read a candump log (candump -l) into a new log file");
+    command->add_option("trace", options->trace, "candump log: (seconds.micros) interface ID#DATA a line")
+        ->required();
+    command->add_option("file", options->path, "Log file to write")->required();
+    command->add_option("-l,--level", options->level, "0 stores containers, 1 to 9 are zlib levels (default 6)")
+        ->check(CLI::Range(0u, 9u));
+    command->add_flag("--skip-bad", options->skipBad, "Count lines that are no classic CAN frame and go on");
+    command->add_flag("-f,--force", options->force, "Replace an existing file");
+    command->callback([options, &run] { run = [options] { return Run(*options); }; });
+}
+
+}  // namespace orvek::cli

@@ -1,0 +1,63 @@
+#include "line_reader.h"
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "errors.h"
+
+namespace orvek::cli {
+namespace {
+
+constexpr size_t kBlock = 1 << 16;
+
+}  // namespace
+
+LineReader::LineReader(const std::string& path) : m_path(path), m_block(kBlock) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) throw ToolError(path + " is a folder");
+    m_file = std::fopen(path.c_str(), "rb");
+    if (m_file == nullptr) throw ToolError("cannot open " + path);
+    uintmax_t size = std::filesystem::file_size(path, error);
+    m_size = error ? 0 : size;
+    m_line.reserve(kMaxLine);
+}
+
+LineReader::~LineReader() {
+    if (m_file != nullptr) std::fclose(m_file);
+}
+
+bool LineReader::Fill() {
+    if (m_start < m_end) return true;
+    m_start = 0;
+    m_end = std::fread(m_block.data(), 1, m_block.size(), m_file);
+    if (m_end == 0 && std::ferror(m_file)) throw ToolError("cannot read " + m_path);
+    return m_end > 0;
+}
+
+bool LineReader::Next(std::string_view& line) {
+    if (!Fill()) return false;
+    m_line.clear();
+    m_problem = nullptr;
+    ++m_number;
+    // Invariant: m_line holds at most kMaxLine bytes; what lies beyond is
+    // passed over to the line end.
+    while (Fill()) {
+        const char* from = m_block.data() + m_start;
+        size_t available = m_end - m_start;
+        const void* newline = std::memchr(from, '\n', available);
+        size_t take = newline ? static_cast<size_t>(static_cast<const char*>(newline) - from) : available;
+        size_t room = kMaxLine - m_line.size();
+        if (take > room) m_problem = "the line is longer than 4096 characters";
+        m_line.append(from, take < room ? take : room);
+        size_t used = take + (newline ? 1 : 0);
+        m_start += used;
+        m_consumed += used;
+        if (newline) break;
+    }
+    if (m_problem == nullptr && m_line.find('\0') != std::string::npos) m_problem = "the line holds a zero byte";
+    line = m_line;
+    return true;
+}
+
+}  // namespace orvek::cli

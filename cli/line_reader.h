@@ -1,0 +1,53 @@
+// Lines of a text file read through fixed buffers, so that memory does not
+// grow with the file, nor with a line that never ends (a binary file given
+// by mistake).
+#ifndef ORVEK_CLI_LINE_READER_H
+#define ORVEK_CLI_LINE_READER_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvek::cli {
+
+class LineReader {
+public:
+    static constexpr size_t kMaxLine = 4096;
+
+    // Throws ToolError when the file cannot be opened.
+    explicit LineReader(const std::string& path);
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    // The next line without its end ('\n'), valid until the next call; false
+    // at the end of the file. A line longer than kMaxLine comes back cut to
+    // that length, with Problem() saying so. Throws ToolError when reading
+    // fails.
+    bool Next(std::string_view& line);
+    // Why the last line cannot be taken as it stands, or null.
+    const char* Problem() const { return m_problem; }
+    uint64_t Number() const { return m_number; }  // of the last line, from 1
+    uint64_t BytesRead() const { return m_consumed; }
+    uint64_t Size() const { return m_size; }
+
+private:
+    // Refills the block when it is used up; false at the end of the file.
+    bool Fill();
+
+    std::string m_path;
+    std::FILE* m_file = nullptr;
+    std::vector<char> m_block;  // bytes read from the file
+    size_t m_start = 0, m_end = 0;  // the unread part of m_block
+    std::string m_line;         // the line being returned, at most kMaxLine
+    const char* m_problem = nullptr;
+    uint64_t m_number = 0;
+    uint64_t m_consumed = 0;
+    uint64_t m_size = 0;
+};
+
+}  // namespace orvek::cli
+
+#endif

@@ -1,0 +1,82 @@
+// Which objects of a log file a command works on: a time window (through the
+// library's time seek, so that a window late in a long file costs a seek and
+// a short read), identifiers with masks, channels and object types. The
+// library's own objects (time index, metadata chunks, comment attributes)
+// are left out unless asked for.
+#ifndef ORVEK_CLI_SELECTION_H
+#define ORVEK_CLI_SELECTION_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "log_file.h"
+
+namespace CLI {
+class App;
+}
+
+namespace orvek::cli {
+
+struct Selection {
+    std::optional<double> from, to;  // seconds after the measurement start, [from, to)
+    std::vector<std::string> ids;    // hex ID or ID:MASK, as candump's filters
+    std::vector<unsigned> channels;
+    std::vector<uint32_t> types;
+    bool all = false;  // the library's own objects too
+};
+
+// --from (also -s, --start), --to, --id, --channel, --type, and --all when
+// withAll.
+void AddSelectionOptions(CLI::App& command, Selection& selection, bool withAll);
+
+// Reads the selected objects in stored order. Windows assume objects stored
+// in time order, as the time seek does: reading ends at the first object at
+// or after --to.
+class SelectedReader {
+public:
+    // Checks the selection (ToolError) and seeks to --from.
+    SelectedReader(LogFile& file, const Selection& selection);
+    ~SelectedReader();
+    SelectedReader(const SelectedReader&) = delete;
+    SelectedReader& operator=(const SelectedReader&) = delete;
+
+    // The next selected object (valid until the next call), or null at the
+    // end of the selection or of the file.
+    ObjectBuffer* Next();
+
+    // Reading began at the point --from's seek found.
+    bool Seeked() const { return m_seeked; }
+    // The number of the object Next returned, in stored order from where
+    // reading began (every object counts, selected or not).
+    uint64_t Number() const { return m_read - 1; }
+    // Objects read so far, selected or not.
+    uint64_t Read() const { return m_read; }
+
+    // After Next gave null: throws ToolError when reading stopped at damage
+    // rather than at the end of the selection or the file (a copy would
+    // silently lose the rest).
+    void CheckComplete() const;
+
+private:
+    struct Filter;
+    bool Selected(const ObjectHeader* object) const;
+
+    LogFile& m_file;
+    std::unique_ptr<Filter> m_filter;
+    bool m_seeked = false;
+    bool m_ended = false;
+    bool m_windowEnded = false;
+    uint64_t m_read = 0;
+};
+
+// Throws ToolError when the reader of file stopped at an object it could
+// not read, or (fromStart: read from the first object on) before the
+// objects the statistics count; objectsRead: how far it came.
+void CheckReadToEnd(const LogFile& file, uint64_t objectsRead, bool fromStart);
+
+}  // namespace orvek::cli
+
+#endif
