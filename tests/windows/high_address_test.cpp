@@ -299,13 +299,16 @@ TEST_F(HighAddresses, ThroughAStorageProvider) {
     HANDLE writing = KTCreateFileEx(HighText(std::string("high stream")), KT_ACCESS_WRITE, HighText(provider),
                                     nullptr);
     ASSERT_NE(writing, INVALID_HANDLE_VALUE);
+    // A value longer than a string's inline buffer, so that the library's
+    // conversions of it work in its heap rather than on its stack.
+    const std::string value = "buffered, flushed every 100 ms";
     EXPECT_TRUE(KTSetProviderOptionStr(writing, HighText(std::string("Cache")), HighText(std::string("Mode")),
-                                       HighText(std::string("fast"))));
+                                       HighText(value)));
     constexpr int kBufferSize = 64;
     char* mode = High<char>(kBufferSize);
     EXPECT_TRUE(KTGetProviderOptionStr(writing, HighText(std::string("Cache")), HighText(std::string("Mode")), mode,
                                        kBufferSize));
-    EXPECT_STREQ(mode, "fast");
+    EXPECT_EQ(std::string(mode), value);
     WriteSampleFile(writing);
     // The provider's storage, streams and their buffers were made in the arena.
     EXPECT_GT(HeapAllocations(HeapUser::Provider), before);
