@@ -1,17 +1,20 @@
 #!/usr/bin/python3
-"""read_columns of the Python package next to a C host reading the same file.
+"""read_frames and read_columns of the Python package next to a C host
+reading the same file.
 
-Writes a log file of N objects (4 M by default) of a fixed-size type, a CAN
-frame with a 16-byte body, then reads it into columns three ways and prints
-a table: the C host's loop (python_host columns: peek, read, append to
-vectors), read_columns with numpy and read_columns with the array module.
-Each Python read runs in a process of its own, which reports its peak
-memory growth next to the bytes of the arrays it returned.
+Writes a log file of N CAN frames (4 M by default; type 1, 48 bytes), then
+reads it, each reader three times, side by side in one run, and prints a
+table of the medians: the C host's loops (python_host: peek, read, append to
+vectors; one for the frame columns, one for the general columns), then
+read_frames and read_columns with the package's C loops and with its ctypes
+fallback (ORVEK_NATIVE=0). Each Python read runs in a process of its own,
+which reports its peak memory growth next to the bytes of the arrays it
+returned.
 
-    /usr/bin/python3 bench/python_columns.py [--objects N] [--build build/native]
+    /usr/bin/python3 bench/python_columns.py [--objects N] [--runs R] [--build build/native]
 
-It uses the library and python_host of the build folder (built natively,
-Release) and the package from python/src.
+It uses the library, the package's extension and python_host of the build
+folder (built natively, Release) and the package from python/src.
 """
 
 from __future__ import annotations
@@ -19,6 +22,7 @@ from __future__ import annotations
 import argparse
 import json
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -27,25 +31,42 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 
-# Runs inside a child: peak resident memory before and after read_columns.
+# Runs inside a child: peak resident memory before and after one read.
 _CHILD = r"""
 import json, resource, sys, time
+import numpy  # loaded before the baseline, as a user's program has it already
 import orvek
-try:
-    import numpy  # loaded before the baseline, as a user's program has it already
-except ImportError:
-    pass
-use_numpy = sys.argv[2] == "numpy"
+path, reader = sys.argv[1], sys.argv[2]
 baseline = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 started = time.perf_counter()
-columns = orvek.read_columns(sys.argv[1], use_numpy=use_numpy)
+if reader == "frames":
+    result = orvek.read_frames(path)
+    columns = (result.nanoseconds, result.channel, result.identifier, result.extended, result.flags,
+               result.length, result.data)
+else:
+    result = orvek.read_columns(path, use_numpy=reader == "columns-numpy")
+    columns = (result.timestamps, result.types, result.flags, result.offsets, result.bodies)
 seconds = time.perf_counter() - started
 peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 def size(column):
     return column.nbytes if hasattr(column, "nbytes") else len(column) * column.itemsize
-arrays = sum(size(c) for c in (columns.timestamps, columns.types, columns.flags, columns.offsets, columns.bodies))
-print(json.dumps({"objects": len(columns), "seconds": seconds, "growth": (peak - baseline) * 1024, "arrays": arrays}))
+print(json.dumps({"objects": len(result), "seconds": seconds, "growth": (peak - baseline) * 1024,
+                  "arrays": sum(size(c) for c in columns)}))
 """
+
+# (row name, python_host mode or None, child reader, the C loops of the package)
+READERS = [
+    ("C host, frame columns", "frame-columns", None, None),
+    ("read_frames, C loops", None, "frames", True),
+    ("read_frames, ctypes fallback", None, "frames", False),
+    ("C host, general columns", "columns", None, None),
+    ("read_columns numpy, C loops", None, "columns-numpy", True),
+    ("read_columns numpy, ctypes fallback", None, "columns-numpy", False),
+    ("read_columns array, C loops", None, "columns-array", True),
+]
+# each Python row is set against the C host row of its kind
+BASELINE = {"frames": "C host, frame columns", "columns-numpy": "C host, general columns",
+            "columns-array": "C host, general columns"}
 
 
 def write_file(path: Path, count: int) -> float:
@@ -53,15 +74,21 @@ def write_file(path: Path, count: int) -> float:
 
     started = time.perf_counter()
     with orvek.open(path, "w") as log:
-        body = bytearray(16)
         for i in range(count):
-            body[0:8] = i.to_bytes(8, "little")
-            log.write(1, body, timestamp=i * 100_000)
+            log.write_frame(i * 100_000, 1 + i % 4, i % 0x800, (i & 0xFFFFFFFFFFFFFFFF).to_bytes(8, "little"))
     return time.perf_counter() - started
 
 
-def python_read(path: Path, backend: str, env: dict) -> dict:
-    result = subprocess.run([sys.executable, "-c", _CHILD, str(path), backend], env=env, capture_output=True,
+def host_read(binaries: Path, mode: str, path: Path) -> dict:
+    result = subprocess.run([str(binaries / "python_host"), mode, str(path)], capture_output=True, text=True,
+                            check=True)
+    count, seconds = result.stdout.split()
+    return {"objects": int(count), "seconds": float(seconds), "growth": None, "arrays": None}
+
+
+def python_read(path: Path, reader: str, native: bool, env: dict) -> dict:
+    child_env = dict(env, ORVEK_NATIVE="1" if native else "0")
+    result = subprocess.run([sys.executable, "-c", _CHILD, str(path), reader], env=child_env, capture_output=True,
                             text=True, check=True)
     return json.loads(result.stdout)
 
@@ -69,42 +96,43 @@ def python_read(path: Path, backend: str, env: dict) -> dict:
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--objects", type=int, default=4_000_000)
+    parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--build", default=str(ROOT / "build" / "native"))
     options = parser.parse_args()
-    binaries = Path(options.build) / "bin"
-    env = dict(os.environ, ORVEK_LIBRARY=str(binaries / "liborvek.so"), PYTHONPATH=str(ROOT / "python" / "src"))
+    build = Path(options.build)
+    binaries = build / "bin"
+    python_path = os.pathsep.join([str(ROOT / "python" / "src"), str(build / "python" / "package")])
+    env = dict(os.environ, ORVEK_LIBRARY=str(binaries / "liborvek.so"), PYTHONPATH=python_path)
     os.environ.update(ORVEK_LIBRARY=env["ORVEK_LIBRARY"])
-    sys.path.insert(0, env["PYTHONPATH"])
+    sys.path[:0] = python_path.split(os.pathsep)
+    from orvek import _native_loops
+
+    if not _native_loops.available():
+        print("the package's C loops are not built in", build, file=sys.stderr)
+        return 1
 
     with tempfile.TemporaryDirectory(prefix="orvek-python-bench-") as folder:
-        path = Path(folder) / "columns.log"
+        path = Path(folder) / "frames.log"
         written = write_file(path, options.objects)
-        print(f"{options.objects} objects of type 1 (48 bytes), {path.stat().st_size / 1e6:.1f} MB on disk, "
-              f"written by the package in {written:.1f} s\n")
-        host = subprocess.run([str(binaries / "python_host"), "columns", str(path)], capture_output=True, text=True,
-                              check=True)
-        host_count, host_seconds = host.stdout.split()
-        rows = [("C host (peek, read, append)", int(host_count), float(host_seconds), None, None)]
-        backends = ["array"]
-        try:
-            import numpy  # noqa: F401
+        print(f"{options.objects} CAN frames (type 1, 48 bytes), {path.stat().st_size / 1e6:.1f} MB on disk, "
+              f"written by the package in {written:.1f} s; medians of {options.runs} runs, side by side\n")
+        runs = {name: [] for name, _, _, _ in READERS}
+        for _ in range(options.runs):
+            for name, mode, reader, native in READERS:
+                runs[name].append(host_read(binaries, mode, path) if mode else python_read(path, reader, native, env))
 
-            backends.insert(0, "numpy")
-        except ImportError:
-            pass
-        for backend in backends:
-            result = python_read(path, backend, env)
-            rows.append((f"read_columns, {backend}", result["objects"], result["seconds"], result["growth"],
-                         result["arrays"]))
-
-    print("| reader | objects | seconds | objects/s | x C | peak memory growth | arrays returned |")
+    medians = {name: statistics.median(run["seconds"] for run in results) for name, results in runs.items()}
+    print("| reader | objects | seconds | objects/s | x its C host | peak memory growth | arrays returned |")
     print("|---|---|---|---|---|---|---|")
-    base = rows[0][2]
-    for name, count, seconds, growth, arrays in rows:
+    for name, mode, reader, _ in READERS:
+        last = runs[name][-1]
+        seconds = medians[name]
+        ratio = seconds / medians[BASELINE[reader]] if reader else 1.0
+        growth, arrays = last["growth"], last["arrays"]
         memory = f"{growth / 1e6:.0f} MB ({growth / arrays:.2f} x)" if growth is not None else "-"
         returned = f"{arrays / 1e6:.0f} MB" if arrays is not None else "-"
-        print(f"| {name} | {count} | {seconds:.2f} | {count / seconds / 1e6:.2f} M | {seconds / base:.1f} | "
-              f"{memory} | {returned} |")
+        print(f"| {name} | {last['objects']} | {seconds:.2f} | {last['objects'] / seconds / 1e6:.2f} M | "
+              f"{ratio:.2f} | {memory} | {returned} |")
     return 0
 
 

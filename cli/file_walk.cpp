@@ -165,9 +165,9 @@ private:
         uint64_t limit = std::min(end, m_result.fileSize);
         // What an object that continues in the next containers can still
         // have: a damaged size must not make the walk gather the whole rest
-        // of the region waiting for its end.
-        // Behind a damaged header the walk looks for the next container, and
-        // what lies there can be anything deflate can make of its bytes.
+        // of the region waiting for its end. Behind a damaged header the walk
+        // looks for the next container, and what lies there can be anything
+        // deflate can make of its bytes.
         uint64_t chainEnd = limit;
         m_regionRoomLeft = UnpackedRoom(m_source, p, limit, &chainEnd) + (limit - chainEnd) * kMaxDeflateRatio;
         while (p < limit) {
@@ -379,7 +379,7 @@ private:
             uint32_t padding = KT_OBJECT_TYPE_IS_PADDED(type) ? objectSize % 4 : 0;
             if (m_pending.size() - i < static_cast<uint64_t>(objectSize) + padding) {
                 // It continues in the next container, if the region has room for it.
-                if (objectSize + padding - (m_pending.size() - i) > m_regionRoomLeft)
+                if (static_cast<uint64_t>(objectSize) + padding - (m_pending.size() - i) > m_regionRoomLeft)
                     ReportObject(i, "object of type " + Number(type) + " claims " + Number(objectSize) +
                                         " bytes, more than the rest of the " + RegionName(m_kind) + " region holds");
                 break;

@@ -15,8 +15,11 @@ native_packages=(g++ cmake ninja-build make googletest libgtest-dev
                  libbenchmark-dev zlib1g-dev libdeflate-dev libcli11-dev
                  pkg-config binutils dpkg-dev)
 # The Python package is built and tested with Debian's own Python tools;
-# numpy gives read_columns its arrays (the package works without it too).
-python_packages=(python3 python3-setuptools python3-pip python3-pytest python3-numpy)
+# numpy gives read_columns its arrays (the package works without it too);
+# python3-dev builds its C reading loops; pandas, Dask and its distributed
+# scheduler serve read_frames' tables and their tests (optional for users).
+python_packages=(python3 python3-setuptools python3-pip python3-pytest python3-numpy python3-dev python3-venv
+                 python3-pandas python3-dask python3-distributed)
 # clang with its runtimes builds the fuzz targets (scripts/fuzz.sh).
 fuzz_packages=(clang libclang-rt-14-dev)
 # Both Windows widths: the posix-thread compilers of each, the mingw zlib

@@ -13,7 +13,7 @@ import pytest
 sys.path.insert(0, str(Path(__file__).parent))  # samples.py
 
 import orvek  # noqa: E402
-from orvek import _library  # noqa: E402
+from orvek import _library, _native_loops  # noqa: E402
 
 
 def has_export(name: str) -> bool:
@@ -44,6 +44,11 @@ class Host:
         result = subprocess.run([self.path, "write", str(description), str(log)], capture_output=True, text=True)
         assert result.returncode == 0, result.stderr
 
+    def dump_frames(self, log: Path):
+        result = subprocess.run([self.path, "frames", str(log)], capture_output=True, text=True)
+        assert result.returncode == 0, result.stderr
+        return result.stdout.splitlines()
+
     def dump(self, log: Path):
         result = subprocess.run([self.path, "dump", str(log)], capture_output=True, text=True)
         assert result.returncode == 0, result.stderr
@@ -56,6 +61,18 @@ def host() -> Host:
     if not path:
         pytest.skip("ORVEK_PYTHON_HOST names no python_host (the build's ctest sets it)")
     return Host(path)
+
+
+@pytest.fixture(params=["native", "ctypes"])
+def loop(request, monkeypatch):
+    """A test once with the package's C reading loops and once with the
+    ctypes fallback."""
+    if request.param == "native":
+        if not _native_loops.available():
+            pytest.skip("the package's C loops are not built here")
+    else:
+        monkeypatch.setattr(_native_loops, "extension", None)
+    return request.param
 
 
 @pytest.fixture

@@ -44,7 +44,7 @@ def mixed_file(path):
 
 @pytest.mark.parametrize("use_numpy", BACKENDS)
 @pytest.mark.parametrize("batch", [_columns.BATCH_BYTES, 256, 24])
-def test_columns_hold_what_iteration_reads(log_path, monkeypatch, use_numpy, batch):
+def test_columns_hold_what_iteration_reads(log_path, monkeypatch, loop, use_numpy, batch):
     mixed_file(log_path)
     monkeypatch.setattr(_columns, "BATCH_BYTES", batch)  # batches that end anywhere, even inside one object
     columns = orvek.read_columns(log_path, use_numpy=use_numpy)
@@ -57,7 +57,7 @@ def test_columns_hold_what_iteration_reads(log_path, monkeypatch, use_numpy, bat
 
 
 @pytest.mark.parametrize("use_numpy", BACKENDS)
-def test_types_select_objects(log_path, use_numpy):
+def test_types_select_objects(log_path, loop, use_numpy):
     mixed_file(log_path)
     columns = orvek.read_columns(log_path, types=[1, 200], use_numpy=use_numpy)
     assert actual_columns(columns) == expected_columns(log_path, {1, 200})
@@ -78,7 +78,7 @@ def test_one_type_gives_a_body_matrix(log_path):
 
 
 @pytest.mark.parametrize("use_numpy", BACKENDS)
-def test_objects_larger_than_a_batch(log_path, use_numpy):
+def test_objects_larger_than_a_batch(log_path, loop, use_numpy):
     big = bytes(range(256)) * (3 * _columns.BATCH_BYTES // 256)
     write_file(log_path, [orvek.Object(type=1, body=bytes(16)), orvek.Object(type=300, body=big),
                           orvek.Object(type=1, body=bytes(16), timestamp=9)])

@@ -28,10 +28,11 @@ def read_everything(path):
                 records.append(record)
     except orvek.OrvekError:
         pass
-    try:
-        orvek.read_columns(path)
-    except orvek.OrvekError:
-        pass
+    for read in (orvek.read_columns, orvek.read_frames):
+        try:
+            read(path)
+        except orvek.OrvekError:
+            pass
     return records
 
 
@@ -112,3 +113,34 @@ def test_a_never_closed_file_gives_what_was_flushed(tmp_path):
     assert [int.from_bytes(r.body, "little") for r in records] == list(range(len(records)))
     columns = orvek.read_columns(path)
     assert len(columns) == len(records)
+
+
+def test_a_damaged_object_size_costs_no_more_memory_than_the_file_holds(tmp_path):
+    # A stored (level 0) file: the first object's size lies in plain sight
+    # behind the statistics block and the container header. It claims 50 MB,
+    # which no object of a file of some 100 KB can have.
+    path = tmp_path / "claims.log"
+    with orvek.open(path, "w", level=0) as log:
+        for i in range(2000):
+            log.write(1, i.to_bytes(16, "little"), timestamp=i)
+    content = bytearray(path.read_bytes())
+    first = content.index(b"LOBJ", 144 + 16)
+    assert int.from_bytes(content[first + 12:first + 16], "little") == 1
+    content[first + 8:first + 12] = (50 << 20).to_bytes(4, "little")
+    path.write_bytes(content)
+    script = textwrap.dedent(f"""
+        import resource, orvek
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        outcomes = []
+        for read in (lambda: list(orvek.open({str(path)!r})), lambda: orvek.read_columns({str(path)!r})):
+            try:
+                read()
+                outcomes.append("read")
+            except orvek.DamagedFileError as error:
+                outcomes.append("more than" in str(error) or "claims" in str(error))
+        print(outcomes, (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) // 1024)
+    """)
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    outcomes, growth = result.stdout.rsplit(" ", 1)
+    assert outcomes == "[True, True]" and int(growth) < 20, result.stdout

@@ -102,6 +102,11 @@ def test_each_mode_refuses_what_it_cannot_do(log_path):
     (lambda log: log.write_texts(6, ["a", "b"], body=bytes(17)), "body bytes"),
     (lambda log: log.write_texts(118, [b"odd", b""]), "members"),
     (lambda log: log.set_application(256), "0 to 255"),
+    (lambda log: log.write(CAN, bytes(10)), "48 bytes: 16 behind"),
+    (lambda log: log.write(CAN, bytes(16), header_size=16), "48 bytes: 32 behind"),
+    (lambda log: log.write(115, bytes(16)), "time index"),
+    (lambda log: log.write_texts(65, ["name\0value"]), "own records"),
+    (lambda log: log.write_texts(65, ["chunk"], body=(2).to_bytes(4, "little")), "own records"),
 ])
 def test_writing_refuses_what_the_library_cannot_store(log_path, call, message):
     with orvek.open(log_path, "w") as log:
@@ -110,6 +115,41 @@ def test_writing_refuses_what_the_library_cannot_store(log_path, call, message):
         log.write(CAN, bytes(16))  # and the file goes on
     with orvek.open(log_path) as log:
         assert len(host_records(log)) == 1
+
+
+def test_types_above_132_are_raw_objects_of_any_size(log_path):
+    with orvek.open(log_path, "w") as log:
+        for length in (0, 3, 10):
+            log.write(9999, bytes(range(length)), timestamp=length)
+        log.write(133, b"x", header_size=16)
+    with orvek.open(log_path) as log:
+        assert [(r.type, r.body) for r in log] == [(9999, b""), (9999, bytes(range(3))), (9999, bytes(range(10))),
+                                                   (133, b"x")]
+
+
+@requires(*METADATA, *COMMENTS)
+def test_iteration_gives_the_hosts_objects_and_all_objects_everything(log_path, tmp_path):
+    with orvek.open(log_path, "w") as log:
+        log.write_metadata(4, b"m" * 5000)  # three chunks
+        for record in frames(1500):  # enough for a time index entry
+            log.write_object(record)
+        log.write_texts(65, ["a record of the host's own kind"], body=(7).to_bytes(4, "little") + bytes(4))
+        log.comments["driver"] = "A. Smith"
+    with orvek.open(log_path) as log:
+        mine = list(log)
+    assert [r.type for r in mine] == [CAN] * 1500 + [65]
+    with orvek.open(log_path) as log:
+        everything = list(log.all_objects())
+    library = [r for r in everything if r not in mine]
+    assert {r.type for r in library} == {65, 115} and len(library) >= 3 + 1 + 1
+    # a plain copy loop gives a copy whose own records are only its own
+    copy = tmp_path / "copy.log"
+    with orvek.open(log_path) as source, orvek.open(copy, "w") as target:
+        for record in source:
+            target.write_object(record)
+    with orvek.open(copy) as log:
+        assert [r for r in log] == mine
+        assert not [r for r in log.all_objects() if r.type == 65] and dict(log.comments) == {}
 
 
 def test_statistics_name_the_application_and_the_times(log_path):
@@ -181,6 +221,10 @@ def test_comments_behave_as_a_mapping(log_path):
         assert log.comments.get("b") == "second" and len(log.comments) == 2
         with pytest.raises(orvek.ModeError):  # it would be lost at the close
             log.comments["c"] = "x"
+    with orvek.open(log_path, "a") as log:
+        with pytest.raises(TypeError, match="cannot be removed"):
+            del log.comments["b"]
+        assert log.comments["b"] == "second"
 
 
 @requires(*COMMENTS)

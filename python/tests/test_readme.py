@@ -1,4 +1,4 @@
-"""The README's Python example runs as it stands."""
+"""The README's Python examples run as they stand."""
 
 from __future__ import annotations
 
@@ -8,17 +8,46 @@ import os
 import re
 from pathlib import Path
 
-from conftest import COMMENTS, METADATA, requires
+import pytest
+
+from conftest import COMMENTS, METADATA, SEEKING, requires
 
 README = Path(__file__).resolve().parents[2] / "README.md"
 
 
-@requires(*METADATA, *COMMENTS)
-def test_the_readme_example_runs(tmp_path, monkeypatch):
-    section = README.read_text(encoding="utf-8").split("## Using the Python package", 1)[1]
-    example = re.search(r"```python\n(.*?)```", section, re.S).group(1)
-    monkeypatch.chdir(tmp_path)
+def example(heading):
+    """The first Python block of the README's section under ``heading``."""
+    section = README.read_text(encoding="utf-8").split(heading + "\n", 1)[1]
+    return re.search(r"```python\n(.*?)```", section, re.S).group(1)
+
+
+def run(code, as_main=False):
     output = io.StringIO()
     with contextlib.redirect_stdout(output):
-        exec(compile(example, str(README), "exec"), {})
-    assert "A. Smith" in output.getvalue() and os.path.exists("run.log")
+        exec(compile(code, str(README), "exec"), {"__name__": "__main__" if as_main else "readme"})
+    return output.getvalue()
+
+
+@requires(*METADATA, *COMMENTS)
+def test_the_readme_example_runs(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    assert "A. Smith" in run(example("## Using the Python package")) and os.path.exists("run.log")
+
+
+@requires(*SEEKING)
+def test_the_frames_example_runs(tmp_path, monkeypatch):
+    pytest.importorskip("pandas")
+    monkeypatch.chdir(tmp_path)
+    lines = run(example("### CAN frames as tables")).splitlines()
+    assert lines[0].startswith("500 [256 258 260]")  # the even milliseconds of the third second are on bus 1
+    assert lines[-1].split() == ["10.0", str(0x18DAF110), "True", "3", "2"]
+
+
+@requires(*SEEKING)
+def test_the_cluster_example_runs(tmp_path, monkeypatch):
+    pytest.importorskip("distributed")
+    monkeypatch.chdir(tmp_path)
+    lines = run(example("### Many recordings on many processes"), as_main=True).splitlines()
+    partitions, divisions = lines[0].split(" ", 1)
+    assert int(partitions) > 3 and divisions.startswith("(0.0,")
+    assert lines[1] == "(61, 14)"

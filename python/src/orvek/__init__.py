@@ -12,21 +12,25 @@ through the orvek library (liborvek.so, orvek.dll).
             print(record.type, record.seconds, record.body.hex())
 
     columns = orvek.read_columns("run.log", types=[1])     # numpy arrays
+    frames = orvek.read_frames("run.log").to_pandas()       # CAN frames, time index
 
-The library is found through the environment variable ORVEK_LIBRARY, beside
+``orvek.dask.read_frames`` reads a folder of recordings into a Dask
+DataFrame (Dask is optional). The library is found through the environment variable ORVEK_LIBRARY, beside
 this package, or on the library path.
 """
 
-from __future__ import annotations
+import pkgutil as _pkgutil
 
-import os
-from typing import Union
+# A build folder may hold the compiled part of the package (the C reading
+# loops) in an orvek folder of its own on the path; it joins this one.
+__path__ = _pkgutil.extend_path(__path__, __name__)
 
-from ._columns import Columns, read_columns
-from ._comments import Comments
-from ._logfile import LogFile, RestorePoint, Statistics
-from ._records import TIME_UNIT_10_MICROS, TIME_UNIT_NANOS, Object
-from .errors import (
+from ._columns import Columns, read_columns  # noqa: E402
+from ._comments import Comments  # noqa: E402
+from ._frames import FRAME_ERROR, FRAME_REMOTE, FRAME_TX, Frames, read_frames  # noqa: E402
+from ._logfile import LogFile, RestorePoint, Statistics  # noqa: E402
+from ._records import TIME_UNIT_10_MICROS, TIME_UNIT_NANOS, Object  # noqa: E402
+from .errors import (  # noqa: E402
     ClosedFileError,
     DamagedFileError,
     LibraryNotFoundError,
@@ -36,14 +40,15 @@ from .errors import (
 )
 
 __all__ = [
-    "open", "LogFile", "Object", "Statistics", "Comments", "RestorePoint", "Columns", "read_columns",
+    "open", "LogFile", "Object", "Statistics", "Comments", "RestorePoint", "Columns", "read_columns", "Frames",
+    "read_frames", "FRAME_TX", "FRAME_REMOTE", "FRAME_ERROR",
     "OrvekError", "LibraryNotFoundError", "MissingFileError", "DamagedFileError", "ClosedFileError",
     "ModeError", "TIME_UNIT_10_MICROS", "TIME_UNIT_NANOS",
 ]
 __version__ = "0.1.0"
 
 
-def open(path: Union[str, "os.PathLike[str]"], mode: str = "r", level: int = 6) -> LogFile:
+def open(path: "str | os.PathLike[str]", mode: str = "r", level: int = 6) -> LogFile:  # noqa: F821
     """Opens a log file: "r" reads an existing file, "w" creates (or empties)
     one and writes it, "a" opens an existing file to change its comment
     attributes (the library's update mode; objects cannot be added). ``level``

@@ -20,8 +20,8 @@ from ctypes import addressof
 from dataclasses import dataclass
 from typing import Any, Iterable, Optional, Set, Tuple
 
-from . import _library
-from ._logfile import _LARGEST_EXPANSION, CONTAINER_TYPE, open_handle
+from . import _library, _native_loops
+from ._logfile import CONTAINER_TYPE, INDEX_TYPE, largest_object, open_handle
 from ._records import TIME_UNIT_10_MICROS, is_variable
 from ._structs import HEADER_SIZE, LAYOUTS, FileStatistics
 from .errors import DamagedFileError
@@ -31,7 +31,6 @@ try:  # numpy is optional: the columns are arrays of the array module without it
 except ImportError:  # pragma: no cover - depends on the machine
     numpy = None
 
-INDEX_TYPE = 115  # the library's own index objects: not the host's data
 BATCH_BYTES = 1 << 20
 _ALIGNMENT = 8  # every record in the batch starts 8-aligned, so its fields can be read as words
 _BASE_HEADER = 16
@@ -107,7 +106,7 @@ class _Growing:
         return self.data
 
 
-def _capacities(api: Any, handle: int, file_size: int) -> Tuple[int, int]:
+def _capacities(api: Any, handle: int, largest: int) -> Tuple[int, int]:
     """How many objects and body bytes to make room for at first.
 
     The statistics of a closed file give the count and, in the uncompressed
@@ -120,8 +119,7 @@ def _capacities(api: Any, handle: int, file_size: int) -> Tuple[int, int]:
     record.size = ctypes.sizeof(record)
     if not api.KTGetFileStatistics(handle, ctypes.byref(record)) or record.objectCount == 0:
         return 1 << 16, 1 << 20
-    bound = file_size * _LARGEST_EXPANSION + (1 << 16)
-    uncompressed = record.uncompressedSize if 0 < record.uncompressedSize <= bound else bound
+    uncompressed = min(record.uncompressedSize, largest)
     count = min(record.objectCount, uncompressed // _BASE_HEADER)
     return count, max(uncompressed - _BASE_HEADER * count, 16)
 
@@ -151,10 +149,9 @@ def read_columns(path: Any, types: Optional[Iterable[int]] = None, *, use_numpy:
     api = _library.api()
     handle = open_handle(api, name, "r")
     try:
-        file_size = os.path.getsize(name)
-        objects, body_bytes = _capacities(api, handle, file_size)
-        return _Reader(api, handle, wanted, use_numpy, objects, body_bytes,
-                       file_size * _LARGEST_EXPANSION + (1 << 16)).run()
+        largest = largest_object(api, handle, os.path.getsize(name))
+        objects, body_bytes = _capacities(api, handle, largest)
+        return _Reader(api, handle, wanted, use_numpy, objects, body_bytes, largest).run()
     finally:
         api.KTCloseHandle(handle)
 
@@ -181,16 +178,51 @@ class _Reader:
         self.words = memoryview(self.batch).cast("I")
 
     def run(self) -> Columns:
-        """The read loop; its invariant: a batch always has room for the next
-        base header at ``position``, which is 8-aligned."""
-        peek, read, skip = self.api.KTPeekObject, self.api.KTReadObjectSecure, self.api.KTSkipObject
-        handle = self.handle
         # one set lookup per object decides: the wanted types, or else every
         # type stored whole but the library's containers and index objects
         if self.wanted is not None:
             selection, keep_selected = self.wanted, True
         else:
             selection, keep_selected = frozenset(LAYOUTS) | {INDEX_TYPE, CONTAINER_TYPE}, False
+        if _native_loops.available():
+            self._run_native(selection, keep_selected)
+        else:
+            self._run_ctypes(selection, keep_selected)
+        return Columns(self.timestamps.finish(), self.types.finish(), self.flags.finish(), self.ends.finish(),
+                       self.bodies.finish())
+
+    def _run_native(self, selection: Set[int], keep_selected: bool) -> None:
+        """The loop of _run_ctypes in C: it fills a batch and returns where
+        the batch is full (an object that does not fit waits, peeked, at its
+        front) or the objects end."""
+        functions = _native_loops.functions(self.api)
+        chosen = array.array("I", sorted(selection))
+        starts = array.array("Q", bytes(8 * (len(self.batch) // _ALIGNMENT)))
+        pending = False
+        while True:
+            status, count, position, type_number, size = _native_loops.extension.fill_batch(
+                functions, self.handle, self.batch, starts, chosen, keep_selected, self.size_limit, 0, pending)
+            if status < 0:
+                verb = {_native_loops.SKIP_FAILED: "skipped", _native_loops.READ_FAILED: "read"}.get(status)
+                if verb is None:
+                    raise DamagedFileError(f"an object of type {type_number} claims {size} bytes")
+                raise DamagedFileError(f"an object of type {type_number} ({size} bytes) cannot be {verb}")
+            header = bytes(self.batch[position:position + _BASE_HEADER])
+            self._take_apart(starts[:count])
+            if status != _native_loops.FULL:
+                return
+            pending = size > 0
+            if pending:
+                if size > len(self.batch):
+                    self._allocate((size + _ALIGNMENT - 1) & ~(_ALIGNMENT - 1))
+                    starts = array.array("Q", bytes(8 * (len(self.batch) // _ALIGNMENT)))
+                self.batch[0:_BASE_HEADER] = header
+
+    def _run_ctypes(self, selection: Set[int], keep_selected: bool) -> None:
+        """The read loop; its invariant: a batch always has room for the next
+        base header at ``position``, which is 8-aligned."""
+        peek, read, skip = self.api.KTPeekObject, self.api.KTReadObjectSecure, self.api.KTSkipObject
+        handle = self.handle
         starts = array.array("Q")
         append = starts.append
         words, base, capacity = self.words, self.batch_address, len(self.batch)
@@ -224,8 +256,6 @@ class _Reader:
                 del starts[:]
                 position = 0
         self._take_apart(starts)
-        return Columns(self.timestamps.finish(), self.types.finish(), self.flags.finish(), self.ends.finish(),
-                       self.bodies.finish())
 
     def _take_apart(self, starts: array.array) -> None:
         """Appends the records of the batch that begin at ``starts`` to the columns."""

@@ -53,6 +53,10 @@ class Comments(Mapping):
             if not self._log._api.KTSetCommentAttributeString(handle, wide(name), wide(value)):
                 raise OrvekError(f"the comment attribute {name!r} was not set")
 
+    def __delitem__(self, name: str) -> None:
+        raise TypeError(f"comment attributes cannot be removed (the library has no call for it): "
+                        f"set {name!r} to another text instead")
+
     def update(self, *others: Mapping, **values: str) -> None:
         for other in others:
             for name in other:

@@ -18,12 +18,13 @@ from ._records import (
     Member,
     Object,
     host_structure,
+    is_library_record,
     is_variable,
     record_from_host,
     record_from_stored,
     stored_object,
 )
-from ._structs import LAYOUTS, FileStatistics, ObjectHeader
+from ._structs import CAN_FRAME_BODY, CAN_FRAME_TYPE, FIXED_SIZES, LAYOUTS, FileStatistics, ObjectHeader
 from ._times import from_system_time, to_system_time
 from .errors import ClosedFileError, DamagedFileError, MissingFileError, ModeError, OrvekError
 
@@ -31,9 +32,13 @@ ACCESS = {"r": 0x80000000, "w": 0x40000000, "a": 0xC0000000}
 FLUSH_CONTAINER = 0x1
 FLUSH_COMMIT = 0x2
 CONTAINER_TYPE = 10
+INDEX_TYPE = 115  # the library's time index and metadata directory
 # zlib packs at most about 1032 bytes into one, so no object of a file can be
 # larger than this many times the file; a bigger objectSize is damage.
 _LARGEST_EXPANSION = 1032
+_BLOCK_SIZE = 144  # the statistics block, counted in the uncompressed size
+# read() hands this back for an object it passed over
+_PASSED_OVER = object()
 # Records this large never exceed the 24 bits the file keeps for their size.
 METADATA_LIMIT = (1 << 24) - 1
 
@@ -55,6 +60,20 @@ def open_handle(api: _library.Api, name: str, mode: str) -> int:
     if not os.access(name, os.R_OK | (os.W_OK if mode == "a" else 0)):
         raise OrvekError(f"no permission to open {name!r} in mode {mode!r}")
     raise DamagedFileError(f"{name!r} is not a log file, or its statistics block is damaged")
+
+
+def largest_object(api: _library.Api, handle: int, file_size: int) -> int:
+    """The most bytes one object of the file can have: no more than every
+    byte the writer handed to the library, which a closed file's statistics
+    count (the uncompressed size); a never-closed file has no count, and
+    there the file's size times what deflate can expand to bounds it. A
+    count beyond that bound is damage and not believed."""
+    bound = file_size * _LARGEST_EXPANSION + (1 << 16)
+    record = FileStatistics()
+    record.size = ctypes.sizeof(record)
+    if api.KTGetFileStatistics(handle, byref(record)) and _BLOCK_SIZE < record.uncompressedSize <= bound:
+        return int(record.uncompressedSize)
+    return bound
 
 
 @dataclass(frozen=True)
@@ -105,7 +124,7 @@ class LogFile:
                 self.close()
                 raise OrvekError(f"the library refused compression level {level}")
         else:
-            self._size_limit = os.path.getsize(self.name) * _LARGEST_EXPANSION + (1 << 16)
+            self._size_limit = largest_object(self._api, handle, os.path.getsize(self.name))
 
     # ------------------------------------------------------------ the handle
 
@@ -158,28 +177,51 @@ class LogFile:
             raise StopIteration
         return record
 
-    def read(self) -> Optional[Object]:
-        """The next object, or None at the end of the readable objects (also
-        where a damaged part of the file begins, as in the C interface). As in
-        C, a closed file ends with the library's own objects: the time index
-        and metadata directory (type 115) and the comment attributes (type 65).
+    def all_objects(self) -> Iterator[Object]:
+        """Every object from the reader's position on, the library's own
+        included: the time index and metadata directory (type 115), the
+        comment attributes and metadata chunks (type 65 records). Iterating
+        over the file itself gives only the host's objects."""
+        while True:
+            record = self.read(everything=True)
+            if record is None:
+                return
+            yield record
+
+    def read(self, everything: bool = False) -> Optional[Object]:
+        """The next object the host wrote, or None at the end of the readable
+        objects (also where a damaged part of the file begins, as in the C
+        interface). The objects the library keeps for itself (index objects
+        and its type 65 records) are passed over unless ``everything``: they
+        hold what :attr:`comments`, :meth:`metadata` and :meth:`seek` give, and
+        a copy that wrote them as objects would be wrong.
 
         Raises :class:`DamagedFileError` when an object announces itself but
         cannot be read whole.
         """
+        while True:
+            record = self._read_one(everything)
+            if record is not _PASSED_OVER:
+                return record
+
+    def _read_one(self, everything: bool) -> object:
+        """One object, None at the end, or _PASSED_OVER for a library object."""
         with self._call("r", "a") as handle:
             header = self._header
             if not self._api.KTPeekObject(handle, byref(header)):
                 return None
             type_number, size = header.objectType, header.objectSize
+            if type_number == INDEX_TYPE and not everything:
+                if not self._api.KTSkipObject(handle, byref(header)):
+                    raise DamagedFileError(f"an object of type {type_number} cannot be skipped")
+                return _PASSED_OVER
             if is_variable(type_number):
-                return self._read_variable(handle, type_number)
+                record = self._read_variable(handle, type_number)
+                return record if everything or not is_library_record(record) else _PASSED_OVER
             if size > self._size_limit:
-                raise DamagedFileError(f"an object of type {type_number} claims {size} bytes")
-            try:
-                buffer = ctypes.create_string_buffer(max(size, ctypes.sizeof(header)))
-            except MemoryError:
-                raise DamagedFileError(f"an object of type {type_number} claims {size} bytes") from None
+                raise DamagedFileError(f"an object of type {type_number} claims {size} bytes, more than "
+                                       f"{self.name!r} can hold")
+            buffer = ctypes.create_string_buffer(max(size, ctypes.sizeof(header)))
             ctypes.memmove(buffer, byref(header), ctypes.sizeof(header))
             if not self._api.KTReadObjectSecure(handle, buffer, ctypes.sizeof(buffer)):
                 raise DamagedFileError(f"an object of type {type_number} ({size} bytes) cannot be read")
@@ -312,20 +354,46 @@ class LogFile:
     def write(self, type: int, body: bytes, timestamp: int = 0, flags: int = TIME_UNIT_NANOS, *,
               object_version: int = 0, stored_body_size: int = 0, header_size: int = 32,
               header_extra: bytes = b"") -> None:
-        """Writes an object of a type stored whole (a fixed-size type, or a raw
-        type above 132): the header the arguments describe, then ``body``.
-        ``header_size`` 16 gives the base header alone (no flags, no time), 40
-        the long header, whose further eight bytes are ``header_extra``."""
+        """Writes an object of a type stored whole: the header the arguments
+        describe, then ``body``. A type whose size the package knows (type 1,
+        the CAN frame: 48 bytes) takes exactly that many bytes; types above
+        132 are raw objects of any size, whose bytes the library carries
+        without rules. ``header_size`` 16 gives the base header alone (no
+        flags, no time), 40 the long header, whose further eight bytes are
+        ``header_extra``."""
         _check_type(type)
         if is_variable(type):
             helper = "write_texts" if LAYOUTS[type].is_text else "write_data"
             raise ValueError(f"type {type} has variable-length members: use {helper}()")
         if type == CONTAINER_TYPE:
             raise ValueError("type 10 is the library's own container; it packs objects itself")
+        if type == INDEX_TYPE:
+            raise ValueError("type 115 is the library's own time index; it writes it when the file is closed")
         raw = stored_object(type, bytes(body), timestamp, flags, object_version, stored_body_size, header_size,
                             bytes(header_extra))
+        fixed = FIXED_SIZES.get(type)
+        if fixed is not None and len(raw) != fixed:
+            raise ValueError(f"an object of type {type} has {fixed} bytes: {fixed - header_size} behind a "
+                             f"{header_size}-byte header, not {len(raw) - header_size}")
         buffer = (ctypes.c_char * len(raw)).from_buffer(raw)
         self._write(buffer, type)
+
+    def write_frame(self, nanoseconds: int, channel: int, identifier: int, data: bytes = b"", *,
+                    extended: bool = False, flags: int = 0) -> None:
+        """Writes a CAN frame (type 1): its time in nanoseconds, the bus
+        (counted from 1), the identifier (11 bits, or 29 with ``extended``),
+        0 to 8 data bytes and the frame's flag bits (0x01 sent by the
+        recording node, 0x02 remote frame, 0x04 error frame)."""
+        data = bytes(data)
+        limit = 1 << (29 if extended else 11)
+        if not 1 <= channel <= 0xFFFF:
+            raise ValueError(f"a channel is 1 to 65535, not {channel!r}")
+        if not 0 <= identifier < limit:
+            raise ValueError(f"a{' 29' if extended else 'n 11'}-bit identifier is below {limit:#x}, not {identifier!r}")
+        if len(data) > 8 or not 0 <= flags <= 0xFF:
+            raise ValueError("a frame has 0 to 8 data bytes and flags of one byte")
+        body = CAN_FRAME_BODY.pack(channel, flags, len(data), identifier | (0x80000000 if extended else 0), data)
+        self.write(CAN_FRAME_TYPE, body, timestamp=nanoseconds)
 
     def write_texts(self, type: int, texts: Sequence[Member], timestamp: int = 0, flags: int = TIME_UNIT_NANOS,
                     *, body: bytes = b"", object_version: int = 0) -> None:
@@ -345,7 +413,9 @@ class LogFile:
         self._write_members(type, blocks, timestamp, flags, body, object_version, text=False)
 
     def write_object(self, record: Object) -> None:
-        """Writes a record as reading returned it, of any type."""
+        """Writes a record as reading returned it, of any type but the
+        library's own records (its comment attributes and metadata chunks go
+        through :attr:`comments` and :meth:`write_metadata`)."""
         if is_variable(record.type):
             self._write_members(record.type, record.members, record.timestamp, record.flags, record.body,
                                 record.object_version, text=LAYOUTS[record.type].is_text)
@@ -363,6 +433,9 @@ class LogFile:
             helper = "write_texts" if LAYOUTS[type].is_text else "write_data"
             raise ValueError(f"the members of type {type} are {'texts' if LAYOUTS[type].is_text else 'data'}: "
                              f"use {helper}()")
+        if is_library_record(Object(type=type, body=bytes(body))):
+            raise ValueError("a type 65 object of record kind 0 or 2 is one of the library's own records (a comment "
+                             "attribute or metadata chunk): use comments[...] or write_metadata()")
         host, keep = host_structure(type, list(members), body, timestamp, flags, object_version)
         self._write(host, type)
         del keep  # the buffers the pointers pointed into live until here

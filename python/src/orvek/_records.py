@@ -88,8 +88,20 @@ class Object:
         return self.nanoseconds / 1e9
 
 
+# The library's own records among the type 65 objects: the first body field
+# (recordKind) 0 is a comment attribute, 2 a metadata chunk.
+LIBRARY_RECORD_TYPE = 65
+LIBRARY_RECORD_KINDS = (0, 2)
+
+
 def is_variable(type_number: int) -> bool:
     return type_number in LAYOUTS
+
+
+def is_library_record(record: "Object") -> bool:
+    """A comment attribute or metadata chunk that the library stored itself."""
+    return (record.type == LIBRARY_RECORD_TYPE
+            and int.from_bytes(record.body[:4], "little") in LIBRARY_RECORD_KINDS)
 
 
 # ---------------------------------------------------------------- reading

@@ -15,12 +15,23 @@ from __future__ import annotations
 import ctypes
 import functools
 import re
+import struct
 from ctypes import c_uint8, c_uint16, c_uint32, c_uint64, c_void_p
 from dataclasses import dataclass
 from typing import Dict, List, Tuple
 
 OBJECT_SIGNATURE = 0x4A424F4C  # "LOBJ"
 HEADER_SIZE = 32
+CAN_FRAME_TYPE = 1
+CAN_FRAME_SIZE = 48  # the 32-byte header, channel, flags, length, identifier, 8 data bytes
+# Behind the frame's 32-byte header: channel, flags, length, identifier, data.
+CAN_FRAME_BODY = struct.Struct("<HBBI8s")
+# Types stored whole whose size the package knows: an object of one of them
+# has exactly this many bytes, header included. Every other type 0 to 132
+# stored whole is taken as the host gives it, as the library takes it.
+FIXED_SIZES = {CAN_FRAME_TYPE: CAN_FRAME_SIZE}
+# Above this type number there are no type rules: such objects are raw bytes.
+LAST_TYPED = 132
 
 
 class ObjectHeader(ctypes.Structure):

@@ -7,6 +7,10 @@
 //   python_host columns LOG             reads LOG into columns as read_columns does and
 //                                       prints the count and the seconds it took (the
 //                                       C side of bench/python_columns.py)
+//   python_host frames LOG              prints one line per CAN frame (type 1):
+//                                       NANOSECONDS CHANNEL FLAGS LENGTH IDENTIFIER DATA
+//   python_host frame-columns LOG       reads the frames into columns as read_frames does
+//                                       and prints the count and the seconds it took
 //
 // One line per item, fields separated by spaces, bytes in hex ("-" when
 // empty):
@@ -402,12 +406,85 @@ int Columns(const char* logPath) {
     return 0;
 }
 
+// The CAN frame as the trace tools store it, declared here by its offsets.
+struct CanFrame {
+    ObjectHeader32 header;
+    uint16_t channel;
+    uint8_t flags;
+    uint8_t length;
+    uint32_t identifier;
+    uint8_t data[8];
+};
+static_assert(sizeof(CanFrame) == 48 && offsetof(CanFrame, channel) == 32 && offsetof(CanFrame, identifier) == 36 &&
+                  offsetof(CanFrame, data) == 40,
+              "the CAN frame is 48 bytes");
+
+struct FrameColumns {
+    std::vector<uint64_t> nanoseconds;
+    std::vector<uint16_t> channels;
+    std::vector<uint8_t> flags, lengths;
+    std::vector<uint32_t> identifiers;
+    Bytes data;
+};
+
+// The loop a C host writes for the frames: peek, read the 48 bytes of each
+// type-1 object, append its fields; everything else is skipped.
+template <typename Each>
+int ReadFrames(const char* logPath, Each each) {
+    HANDLE file = KTCreateFile(logPath, KT_ACCESS_READ);
+    if (file == INVALID_HANDLE_VALUE) return 2;
+    ObjectHeader peeked;
+    CanFrame frame;
+    while (KTPeekObject(file, &peeked)) {
+        if (peeked.objectType != 1) {
+            if (!KTSkipObject(file, &peeked)) break;
+            continue;
+        }
+        std::memcpy(&frame, &peeked, sizeof peeked);
+        if (!KTReadObjectSecure(file, reinterpret_cast<ObjectHeader*>(&frame), sizeof frame)) break;
+        each(frame);
+    }
+    KTCloseHandle(file);
+    return 0;
+}
+
+uint64_t NanosecondsOf(const ObjectHeader32& header) {
+    return (header.flags & KT_TIME_UNIT_10_MICROS) ? header.timestamp * 10000 : header.timestamp;
+}
+
+int PrintFrames(const char* logPath) {
+    return ReadFrames(logPath, [](const CanFrame& frame) {
+        std::printf("%llu %u %u %u %u %s\n", static_cast<unsigned long long>(NanosecondsOf(frame.header)),
+                    frame.channel, frame.flags, frame.length, static_cast<unsigned>(frame.identifier),
+                    Hex(frame.data, sizeof frame.data).c_str());
+    });
+}
+
+int FrameColumnsOf(const char* logPath) {
+    const auto started = std::chrono::steady_clock::now();
+    FrameColumns columns;
+    const int status = ReadFrames(logPath, [&columns](const CanFrame& frame) {
+        columns.nanoseconds.push_back(NanosecondsOf(frame.header));
+        columns.channels.push_back(frame.channel);
+        columns.flags.push_back(frame.flags);
+        columns.lengths.push_back(frame.length);
+        columns.identifiers.push_back(frame.identifier);
+        columns.data.insert(columns.data.end(), frame.data, frame.data + 8);
+    });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("%zu %.3f\n", columns.nanoseconds.size(), seconds);
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "write") == 0) return Write(argv[2], argv[3]);
     if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "columns") == 0) return Columns(argv[2]);
-    std::fprintf(stderr, "usage: python_host write DESCRIPTION LOG | python_host dump LOG | python_host columns LOG\n");
+    if (argc == 3 && std::strcmp(argv[1], "frames") == 0) return PrintFrames(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "frame-columns") == 0) return FrameColumnsOf(argv[2]);
+    std::fprintf(stderr, "usage: python_host write DESCRIPTION LOG | python_host dump LOG | python_host columns LOG | "
+                 "python_host frames LOG | python_host frame-columns LOG\n");
     return 2;
 }

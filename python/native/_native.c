@@ -1,0 +1,378 @@
+/* The package's reading loops in C: the per-object peek and read of the
+ * column readers run here instead of in the interpreter.
+ *
+ * The module does not link the library. It is handed the addresses of the
+ * exports that the package has already loaded (the ctypes functions), so the
+ * one library the package found serves both paths, and its handles are
+ * shared. The callers own the handle and the arrays; every loop runs without
+ * the interpreter's lock, so other threads go on meanwhile.
+ *
+ * Layouts used here, little-endian as stored:
+ *   base header   signature u32 @0, headerSize u16 @4, headerVersion u16 @6,
+ *                 objectSize u32 @8, objectType u32 @12
+ *   32-byte header  flags u32 @16 (bit 0: timestamp in 10 us units),
+ *                 timestamp u64 @24
+ *   CAN frame (type 1, 48 bytes)  channel u16 @32, flags u8 @34,
+ *                 length u8 @35, identifier u32 @36, data[8] @40
+ */
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <stdint.h>
+#include <string.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define KT_CALL __stdcall
+#else
+#define KT_CALL
+#endif
+
+typedef int(KT_CALL* PeekFunction)(void* handle, void* header);
+typedef int(KT_CALL* ReadFunction)(void* handle, void* object, size_t size);
+typedef int(KT_CALL* SkipFunction)(void* handle, void* header);
+
+enum {
+    BASE_HEADER = 16,
+    HEADER = 32,
+    FRAME_TYPE = 1,
+    FRAME_SIZE = 48,
+    INDEX_TYPE = 115,
+    TEN_MICROS = 0x1,
+    ALIGNMENT = 8
+};
+
+/* What ended a call; the Python side turns the failures into exceptions. */
+enum Status {
+    END = 0,          /* the library has no further object */
+    FULL = 1,         /* the arrays (or the batch) are full; call again to go on */
+    STOPPED = 2,      /* an object at or after the stop time was met */
+    INDEX_REACHED = 3, /* the library's index objects: the data ends here */
+    READ_FAILED = -1, /* an object announced itself but could not be read */
+    SKIP_FAILED = -2,
+    TOO_LARGE = -3    /* an object claims more bytes than the file can hold */
+};
+
+typedef struct {
+    PeekFunction peek;
+    ReadFunction read;
+    SkipFunction skip;
+    void* handle;
+} Library;
+
+static uint32_t U32(const unsigned char* at) {
+    uint32_t value;
+    memcpy(&value, at, sizeof value);
+    return value;
+}
+
+static uint64_t U64(const unsigned char* at) {
+    uint64_t value;
+    memcpy(&value, at, sizeof value);
+    return value;
+}
+
+static uint16_t U16(const unsigned char* at) {
+    uint16_t value;
+    memcpy(&value, at, sizeof value);
+    return value;
+}
+
+/* Nanoseconds of a 32-byte header, by its unit bit (as the time index does). */
+static uint64_t Nanoseconds(const unsigned char* header) {
+    const uint64_t stamp = U64(header + 24);
+    return (U32(header + 16) & TEN_MICROS) ? stamp * 10000u : stamp;
+}
+
+static int ParseLibrary(PyObject* functions, PyObject* handle, Library* library) {
+    unsigned long long peek, read, skip;
+    if (!PyArg_ParseTuple(functions, "KKK", &peek, &read, &skip)) return 0;
+    library->peek = (PeekFunction)(uintptr_t)peek;
+    library->read = (ReadFunction)(uintptr_t)read;
+    library->skip = (SkipFunction)(uintptr_t)skip;
+    library->handle = PyLong_AsVoidPtr(handle);
+    if (PyErr_Occurred()) return 0;
+    if (!peek || !read || !skip) {
+        PyErr_SetString(PyExc_ValueError, "the library's functions are missing");
+        return 0;
+    }
+    return 1;
+}
+
+/* Writable, contiguous buffers of at least `count` items of `width` bytes;
+ * on failure the ones already taken are released. */
+static int TakeBuffers(PyObject** objects, Py_buffer* views, const Py_ssize_t* widths, int n, Py_ssize_t* capacity) {
+    int taken;
+    *capacity = PY_SSIZE_T_MAX;
+    for (taken = 0; taken < n; ++taken) {
+        if (PyObject_GetBuffer(objects[taken], &views[taken], PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0) break;
+        if (views[taken].len / widths[taken] < *capacity) *capacity = views[taken].len / widths[taken];
+    }
+    if (taken == n) return 1;
+    while (taken-- > 0) PyBuffer_Release(&views[taken]);
+    return 0;
+}
+
+static void ReleaseBuffers(Py_buffer* views, int n) {
+    while (n-- > 0) PyBuffer_Release(&views[n]);
+}
+
+/* ------------------------------------------------------------------ frames */
+
+enum { NANOS, CHANNEL, FLAGS, LENGTH, IDENTIFIER, DATA, FRAME_COLUMNS };
+static const Py_ssize_t kFrameWidths[FRAME_COLUMNS] = {8, 2, 1, 1, 4, 8};
+
+typedef struct {
+    Library library;
+    int stop_set;
+    uint64_t stop;
+    unsigned char* columns[FRAME_COLUMNS];
+    Py_ssize_t filled, capacity;
+    uint32_t failed_type, failed_size;
+} FrameRun;
+
+/* Appends the frame in `object` to the columns at row `filled`. */
+static void AppendFrame(FrameRun* run, const unsigned char* object) {
+    const Py_ssize_t row = run->filled++;
+    const uint64_t nanos = Nanoseconds(object);
+    memcpy(run->columns[NANOS] + 8 * row, &nanos, 8);
+    memcpy(run->columns[CHANNEL] + 2 * row, object + 32, 2);
+    run->columns[FLAGS][row] = object[34];
+    run->columns[LENGTH][row] = object[35];
+    memcpy(run->columns[IDENTIFIER] + 4 * row, object + 36, 4);
+    memcpy(run->columns[DATA] + 8 * row, object + 40, 8);
+}
+
+/* The loop: frames into the columns until the end, the stop time, the
+ * index, a full set of columns or a failure. A frame stored larger than 48
+ * bytes gives its first 48; one stored smaller is no frame of this layout
+ * and fails the read. Objects of other types are skipped, or, with a stop
+ * time, read as far as their header to learn their time. */
+static int ReadFrames(FrameRun* run) {
+    unsigned char object[FRAME_SIZE];
+    const Library* library = &run->library;
+    while (run->filled < run->capacity) {
+        uint32_t type, size;
+        if (!library->peek(library->handle, object)) return END;
+        type = U32(object + 12);
+        size = U32(object + 8);
+        if (type == INDEX_TYPE) return INDEX_REACHED;
+        if (type == FRAME_TYPE) {
+            if (size < FRAME_SIZE || U16(object + 4) != HEADER ||
+                !library->read(library->handle, object, FRAME_SIZE)) {
+                run->failed_type = type;
+                run->failed_size = size;
+                return READ_FAILED;
+            }
+            if (run->stop_set && Nanoseconds(object) >= run->stop) return STOPPED;
+            AppendFrame(run, object);
+            continue;
+        }
+        if (run->stop_set && U16(object + 4) >= HEADER && size >= HEADER) {
+            /* the header alone: a read into a shorter structure drops the rest */
+            if (!library->read(library->handle, object, HEADER)) {
+                run->failed_type = type;
+                run->failed_size = size;
+                return READ_FAILED;
+            }
+            if (Nanoseconds(object) >= run->stop) return STOPPED;
+            continue;
+        }
+        if (!library->skip(library->handle, object)) {
+            run->failed_type = type;
+            run->failed_size = size;
+            return SKIP_FAILED;
+        }
+    }
+    return FULL;
+}
+
+/* read_frames(functions, handle, stop, nanos, channel, flags, length,
+ *             identifier, data, start) -> (status, rows filled, failed type,
+ *             failed size)
+ * Fills the arrays from row `start` on; `stop` is None or nanoseconds. */
+static PyObject* NativeReadFrames(PyObject* self, PyObject* args) {
+    PyObject *functions, *handle, *stop, *arrays[FRAME_COLUMNS];
+    Py_ssize_t start, capacity;
+    Py_buffer views[FRAME_COLUMNS];
+    FrameRun run;
+    int status, i;
+    (void)self;
+    memset(&run, 0, sizeof run);
+    if (!PyArg_ParseTuple(args, "O!OOOOOOOOn", &PyTuple_Type, &functions, &handle, &stop, &arrays[NANOS],
+                          &arrays[CHANNEL], &arrays[FLAGS], &arrays[LENGTH], &arrays[IDENTIFIER], &arrays[DATA],
+                          &start)) {
+        return NULL;
+    }
+    if (!ParseLibrary(functions, handle, &run.library)) return NULL;
+    if (stop != Py_None) {
+        run.stop = PyLong_AsUnsignedLongLong(stop);
+        if (PyErr_Occurred()) return NULL;
+        run.stop_set = 1;
+    }
+    if (!TakeBuffers(arrays, views, kFrameWidths, FRAME_COLUMNS, &capacity)) return NULL;
+    if (start < 0 || start > capacity) {
+        ReleaseBuffers(views, FRAME_COLUMNS);
+        PyErr_SetString(PyExc_ValueError, "start lies outside the arrays");
+        return NULL;
+    }
+    for (i = 0; i < FRAME_COLUMNS; ++i) run.columns[i] = (unsigned char*)views[i].buf;
+    run.filled = start;
+    run.capacity = capacity;
+    Py_BEGIN_ALLOW_THREADS
+    status = ReadFrames(&run);
+    Py_END_ALLOW_THREADS
+    ReleaseBuffers(views, FRAME_COLUMNS);
+    return Py_BuildValue("inII", status, run.filled, run.failed_type, run.failed_size);
+}
+
+/* ------------------------------------------------------------------ batches */
+
+typedef struct {
+    Library library;
+    unsigned char* batch;
+    Py_ssize_t batch_size;
+    uint64_t* starts;
+    Py_ssize_t count, starts_capacity;
+    Py_ssize_t position;
+    const uint32_t* selection;
+    Py_ssize_t selection_count;
+    int keep_selected;
+    uint64_t size_limit;
+    uint32_t failed_type, failed_size;
+} BatchRun;
+
+static int Selected(const BatchRun* run, uint32_t type) {
+    Py_ssize_t low = 0, high = run->selection_count;
+    while (low < high) {
+        const Py_ssize_t middle = low + (high - low) / 2;
+        if (run->selection[middle] < type) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return (low < run->selection_count && run->selection[low] == type) == run->keep_selected;
+}
+
+/* Objects read one behind the other into the batch, each 8-aligned, their
+ * starts noted. Invariant: the batch has room for a base header at
+ * `position`. An object that does not fit stays peeked: FULL is returned
+ * with `position` at its base header and the bytes it needs in failed_size;
+ * the caller moves the header to the front of the batch once it has taken
+ * the batch apart, and the next call (pending) reads it first. */
+static int FillBatch(BatchRun* run, int pending) {
+    const Library* library = &run->library;
+    while (run->count < run->starts_capacity) {
+        unsigned char* at = run->batch + run->position;
+        uint32_t type, size, need;
+        if (pending) {
+            pending = 0;
+        } else if (!library->peek(library->handle, at)) {
+            return END;
+        }
+        type = U32(at + 12);
+        size = U32(at + 8);
+        if (!Selected(run, type)) {
+            if (!library->skip(library->handle, at)) {
+                run->failed_type = type;
+                run->failed_size = size;
+                return SKIP_FAILED;
+            }
+            continue;
+        }
+        need = size > BASE_HEADER ? size : BASE_HEADER;
+        if (need > run->size_limit) {
+            run->failed_type = type;
+            run->failed_size = size;
+            return TOO_LARGE;
+        }
+        if (run->position + (Py_ssize_t)need > run->batch_size) {
+            run->failed_type = type;
+            run->failed_size = need;
+            return FULL;
+        }
+        if (!library->read(library->handle, at, need)) {
+            run->failed_type = type;
+            run->failed_size = size;
+            return READ_FAILED;
+        }
+        run->starts[run->count++] = (uint64_t)run->position;
+        run->position += ((Py_ssize_t)need + ALIGNMENT - 1) & ~(Py_ssize_t)(ALIGNMENT - 1);
+        if (run->position + BASE_HEADER > run->batch_size) {
+            run->position = 0;
+            run->failed_size = 0;
+            return FULL;
+        }
+    }
+    run->failed_size = 0;
+    return FULL;
+}
+
+/* fill_batch(functions, handle, batch, starts, selection, keep_selected,
+ *            size_limit, position, pending)
+ *   -> (status, objects noted, next position, failed type, bytes)
+ * `selection` is a sorted uint32 buffer of type numbers: the types taken
+ * (keep_selected) or passed over. With FULL and a nonzero byte count the
+ * object whose base header stands at the returned position waits to be read
+ * (pending, from the front of the batch). */
+static PyObject* NativeFillBatch(PyObject* self, PyObject* args) {
+    PyObject *functions, *handle, *objects[3];
+    Py_buffer views[3];
+    static const Py_ssize_t widths[3] = {1, 8, 4};
+    Py_ssize_t capacity, position;
+    unsigned long long size_limit;
+    int keep_selected, pending, status;
+    BatchRun run;
+    (void)self;
+    memset(&run, 0, sizeof run);
+    if (!PyArg_ParseTuple(args, "O!OOOOpKnp", &PyTuple_Type, &functions, &handle, &objects[0], &objects[1],
+                          &objects[2], &keep_selected, &size_limit, &position, &pending)) {
+        return NULL;
+    }
+    if (!ParseLibrary(functions, handle, &run.library)) return NULL;
+    if (PyObject_GetBuffer(objects[0], &views[0], PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0) return NULL;
+    if (PyObject_GetBuffer(objects[1], &views[1], PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0) {
+        ReleaseBuffers(views, 1);
+        return NULL;
+    }
+    if (PyObject_GetBuffer(objects[2], &views[2], PyBUF_C_CONTIGUOUS) != 0) {
+        ReleaseBuffers(views, 2);
+        return NULL;
+    }
+    capacity = views[1].len / widths[1];
+    if (views[0].len < BASE_HEADER || position < 0 || position % ALIGNMENT ||
+        position + BASE_HEADER > views[0].len || ((uintptr_t)views[0].buf % ALIGNMENT) != 0) {
+        ReleaseBuffers(views, 3);
+        PyErr_SetString(PyExc_ValueError, "the batch is too small, unaligned, or the position lies outside it");
+        return NULL;
+    }
+    run.batch = (unsigned char*)views[0].buf;
+    run.batch_size = views[0].len;
+    run.starts = (uint64_t*)views[1].buf;
+    run.starts_capacity = capacity;
+    run.selection = (const uint32_t*)views[2].buf;
+    run.selection_count = views[2].len / widths[2];
+    run.keep_selected = keep_selected;
+    run.size_limit = size_limit;
+    run.position = position;
+    Py_BEGIN_ALLOW_THREADS
+    status = FillBatch(&run, pending);
+    Py_END_ALLOW_THREADS
+    ReleaseBuffers(views, 3);
+    return Py_BuildValue("innII", status, run.count, run.position, run.failed_type, run.failed_size);
+}
+
+static PyMethodDef kMethods[] = {
+    {"read_frames", NativeReadFrames, METH_VARARGS, "Reads CAN frames into column arrays."},
+    {"fill_batch", NativeFillBatch, METH_VARARGS, "Reads objects one behind the other into a batch."},
+    {NULL, NULL, 0, NULL},
+};
+
+static struct PyModuleDef kModule = {
+    PyModuleDef_HEAD_INIT, "_native", "The package's reading loops in C.", -1, kMethods,
+    NULL, NULL, NULL, NULL,
+};
+
+PyMODINIT_FUNC PyInit__native(void) {
+    return PyModule_Create(&kModule);
+}

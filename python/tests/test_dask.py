@@ -1,0 +1,102 @@
+"""orvek.dask on a distributed cluster of worker processes: a folder of
+recordings, one of them split into windows, read as one DataFrame."""
+
+from __future__ import annotations
+
+import shutil
+
+import pytest
+
+import orvek
+from conftest import SEEKING, requires
+
+pandas = pytest.importorskip("pandas")
+distributed = pytest.importorskip("distributed")
+import orvek.dask  # noqa: E402  (needs Dask)
+
+SECOND = 10**9
+# (frames, spacing in ns) per recording; they follow one another, 10 s apart
+RECORDINGS = [(2000, 5_000_000), (20_000, 500_000), (2000, 5_000_000), (2000, 5_000_000)]
+
+
+@pytest.fixture(scope="module")
+def folder(tmp_path_factory):
+    path = tmp_path_factory.mktemp("recordings")
+    for number, (count, spacing) in enumerate(RECORDINGS):
+        with orvek.open(path / f"run{number}.log", "w") as log:
+            for i in range(count):
+                log.write_frame(number * 10 * SECOND + i * spacing, 1 + i % 2, (i * 13) % 0x800,
+                                bytes([i & 0xFF, number]))
+    return path
+
+
+@pytest.fixture(scope="module")
+def client():
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                       dashboard_address=None)
+    with cluster, distributed.Client(cluster) as connected:
+        yield connected
+
+
+def single_process(folder):
+    return pandas.concat([orvek.read_frames(path).to_pandas() for path in sorted(folder.glob("*.log"))])
+
+
+def files_opened(client):
+    """The files the workers' partitions opened since the last call."""
+    counts = client.run(lambda: dict(orvek.dask.opened))
+    client.run(lambda: orvek.dask.opened.clear())
+    return {name for per_worker in counts.values() for name in per_worker}
+
+
+def split_size_for(folder):
+    """A size above every small recording, below the large one."""
+    return max((folder / f"run{n}.log").stat().st_size for n in (0, 2, 3)) + 1
+
+
+@requires(*SEEKING)
+def test_a_folder_equals_the_single_process_result(folder, client):
+    split = split_size_for(folder)
+    frames = orvek.dask.read_frames(folder, split_size=split)
+    windows = -(-(folder / "run1.log").stat().st_size // split)
+    assert windows >= 2 and frames.npartitions == 3 + windows and frames.known_divisions
+    files_opened(client)
+    result = frames.compute()
+    pandas.testing.assert_frame_equal(result, single_process(folder))
+    assert len(files_opened(client)) == 4
+
+
+@requires(*SEEKING)
+def test_a_time_selection_opens_only_the_files_it_touches(folder, client):
+    frames = orvek.dask.read_frames(str(folder / "*.log"), split_size=split_size_for(folder))
+    expected = single_process(folder).loc[12.0:25.0]
+    files_opened(client)
+    pandas.testing.assert_frame_equal(frames.loc[12.0:25.0].compute(), expected)
+    assert sorted(name.rsplit("/", 1)[-1] for name in files_opened(client)) == ["run1.log", "run2.log"]
+    # start and stop prune before any partition exists
+    window = orvek.dask.read_frames(folder, start=12 * SECOND, stop=25 * SECOND, ids=[13, 26], channels=[2])
+    selected = expected[(expected.identifier.isin([13, 26])) & (expected.channel == 2)]
+    pandas.testing.assert_frame_equal(window.compute(), selected)
+    assert sorted(name.rsplit("/", 1)[-1] for name in files_opened(client)) == ["run1.log", "run2.log"]
+
+
+@requires(*SEEKING)
+def test_a_damaged_file_in_the_folder_is_named(folder, client, tmp_path):
+    for path in folder.glob("*.log"):
+        shutil.copy(path, tmp_path / path.name)
+    content = (folder / "run1.log").read_bytes()
+    (tmp_path / "run1.log").write_bytes(content[:len(content) * 2 // 3])
+    with pytest.raises(orvek.DamagedFileError, match="run1.log"):
+        orvek.dask.read_frames(tmp_path).compute()
+    (tmp_path / "notes.log").write_text("not a recording")
+    with pytest.raises(orvek.DamagedFileError, match="notes.log"):
+        orvek.dask.read_frames(tmp_path)
+
+
+def test_overlapping_recordings_have_no_divisions(folder, client, tmp_path):
+    shutil.copy(folder / "run0.log", tmp_path / "car-a.log")
+    shutil.copy(folder / "run0.log", tmp_path / "car-b.log")
+    frames = orvek.dask.read_frames(tmp_path)
+    assert frames.npartitions == 2 and not frames.known_divisions
+    assert len(frames.compute()) == 2 * RECORDINGS[0][0]
+    assert len(orvek.dask.read_frames(tmp_path, start=3600 * SECOND).compute()) == 0
