@@ -16,7 +16,9 @@ constexpr int kSeeks = 25;
 
 // The seek reports its progress (objects read over objects in the file)
 // once when it has positioned the reader and once when it is done: the
-// difference is what it read after positioning.
+// difference is what it read after positioning. The count adds up over the
+// seeks of one handle while the progress stops at 1, so each counting seek
+// runs on a handle of its own.
 struct Progress {
     int calls = 0;
     float first = 0;
@@ -70,7 +72,10 @@ SeekFigure TimeSeeksOn(const std::string& path, size_t count) {
         if (!KTSeekTime(file, target, nullptr, nullptr, 0)) Fail("seek: KTSeekTime found no object");
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count());
         Progress progress;
-        if (!KTSeekTime(file, target, &progress, OnProgress, 0xFFFF)) Fail("seek: KTSeekTime found no object");
+        HANDLE counting = KTCreateFile(path.c_str(), KT_ACCESS_READ);
+        if (counting == INVALID_HANDLE_VALUE) Fail("seek: cannot open " + path);
+        if (!KTSeekTime(counting, target, &progress, OnProgress, 0xFFFF)) Fail("seek: KTSeekTime found no object");
+        KTCloseHandle(counting);
         // The held object is counted by the host's read, not by the seek.
         objectsRead.push_back(std::round((progress.last - progress.first) * statistics.objectCount) + 1);
     }

@@ -34,7 +34,7 @@ KT_EXPORT HANDLE KTAPI KTCreateFileEx2W(LPCWSTR fileName, DWORD access, LPCWSTR 
     } catch (...) {
         opened = 0;
     }
-    if (!opened) {
+    if (!opened || !file->RecordHandle()) {
         file->Release();
         return INVALID_HANDLE_VALUE;
     }

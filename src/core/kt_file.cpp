@@ -43,6 +43,9 @@ ULONG YKTFile::Release() {
 // provider's objects and the stream, which may still flush into the file,
 // and the plain lists last.
 YKTFile::~YKTFile() {
+    // A file object that dies while still recorded (a test that drops its
+    // reference) must not leave its address behind for a later object.
+    handles::Remove(Handle());
     m_readCache.reset();
     m_writeCache.reset();
     delete[] m_packBuffer;

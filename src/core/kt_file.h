@@ -21,8 +21,9 @@
 //   meta/side_reads.cpp       the library's own reads amid the host's
 //   objects/member_blocks.cpp member memory of variable-length objects
 //
-// A handle is the address of the primary view. Calls on one handle come from
-// one thread at a time; only the reference count is changed atomically.
+// A handle is the address of the primary view, accepted while the registry
+// of open handles (core/handle_registry.h) holds it. Calls on one handle come
+// from one thread at a time; only the reference count is changed atomically.
 #ifndef ORVEK_CORE_KT_FILE_H
 #define ORVEK_CORE_KT_FILE_H
 
@@ -30,9 +31,11 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/access.h"
+#include "core/handle_registry.h"
 #include "core/read_position.h"
 #include "core/statistics_block.h"
 #include "io/compression.h"
@@ -61,15 +64,25 @@ public:
 
     // ---- handles
     HANDLE Handle() { return static_cast<ILoggingConsumer2*>(this); }
-    // The object behind a handle that passes the handle rule, else null.
-    // Every call runs it, so it is inline. The tag is read as bytes at its
-    // offset behind the primary view before the handle is known to be ours.
+    // The object behind a handle that is open and passes the handle rule,
+    // else null. The registry of open handles answers first, so that a
+    // closed or foreign value is refused without reading a byte behind it.
+    // Every call runs it, so it is inline.
     static YKTFile* FromHandle(HANDLE handle) {
-        if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+        if (handle == INVALID_HANDLE_VALUE || !handles::IsOpen(handle)) return nullptr;
         uint32_t tag;
         std::memcpy(&tag, static_cast<const char*>(handle) + s_tagOffset, sizeof tag);
         if (tag != kHandleTag) return nullptr;
         return static_cast<YKTFile*>(static_cast<ILoggingConsumer2*>(handle));
+    }
+    // Records the handle as open, before it is handed to the host; false
+    // when it cannot be recorded (the open then fails).
+    bool RecordHandle() { return handles::Add(Handle()); }
+    // Gives up the host's reference: from here on every export refuses the
+    // handle, also while a provider keeps the object alive.
+    void ReleaseHostReference() {
+        handles::Remove(Handle());
+        Release();
     }
 
     // ---- IUnknown, shared by the three views
@@ -187,6 +200,13 @@ public:
     // it was.
     bool LoadCommentAttributes();
     BOOL SetCommentAttributeString(const WCHAR* name, const WCHAR* value);
+    // An update stores a new statistics block. Over a file whose writer never
+    // closed it, that block would count no objects and name no index, and
+    // the file would read as damaged rather than unclosed: such a file takes
+    // no change (the setter refuses, the close leaves it as it is).
+    bool UpdateWouldContradictObjects() const {
+        return m_access == kAccessUpdate && HasCaches() && WrittenButNeverClosed(m_fileStatistics);
+    }
     BOOL GetNumCommentAttributes(DWORD* count);
     BOOL GetCommentAttributeName(DWORD index, WCHAR* buffer, DWORD* bufferBytes);
     BOOL GetCommentAttributeString(const WCHAR* name, WCHAR* buffer, DWORD* bufferBytes);
@@ -304,8 +324,19 @@ private:
     // ---- close
     BOOL CloseWriteMode();
     BOOL CloseUpdateMode();
-    BOOL ReleaseAfterClose(bool updateMode, uint64_t shrinkReference);
+    BOOL ReleaseAfterClose(bool cutFile, uint64_t shrinkReference);
+    // Back to where the data of a written file ends, for a close that tries
+    // again; false when the stream cannot go there.
+    bool ReturnToDataEnd();
     BOOL LeaveUpdateUnstored();
+    BOOL LeaveUpdateUncut(uint64_t oldEnd);
+    // The update's pieces: the comment region as it will be stored, raw
+    // bytes read from and written to the stream at a place, and the block
+    // written with the index region at a place and the file's size.
+    bool ComposeCommentRegion(std::vector<uint8_t>& region);
+    bool ReadStoredBytes(uint64_t position, uint32_t count, std::vector<uint8_t>& bytes);
+    bool WriteStoredBytes(uint64_t position, const std::vector<uint8_t>& bytes);
+    bool StoreBlockNaming(uint64_t indexRegionPosition, uint64_t fileSize);
     BOOL LeaveDamagedFileAlone();
     void ComputeLastObjectTime();
     // True when the attributes are known (loaded, or none stored); false
@@ -364,6 +395,16 @@ private:
     // Set when a write failed in a way that leaves the file unable to take
     // more without damage: later container writes and the close refuse.
     bool m_writeBroken = false;
+    // Set once a container could not be written: bytes of it may lie behind
+    // the end that the file finally has.
+    bool m_failedWrites = false;
+    // Where the data ends, kept from the first close that got so far.
+    struct DataEnd {
+        uint64_t position;
+        uint64_t fileSize;
+        uint64_t uncompressedSize;
+    };
+    std::optional<DataEnd> m_dataEnd;
     ReadPosition m_heldObjectPosition;  // where the held object starts
     // Library reads in progress amid the host's (metadata enumerations and
     // comment loading, which may run host code): the seek buffer then keeps

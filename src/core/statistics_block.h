@@ -26,6 +26,14 @@ static_assert(offsetof(FileStatisticsBlock, lastObjectTime) == 56, "last time at
 static_assert(offsetof(FileStatisticsBlock, indexRegionPosition) == 72, "index region at 72");
 static_assert(offsetof(FileStatisticsBlock, commentRegionSize) == 84, "comment region at 84");
 
+// Whether the block is still the one written when the file was created: its
+// writer never closed the file, so it counts no objects and names no
+// regions, whatever the file holds. Blocks of writers from before the file
+// size was stored are never taken for one.
+inline bool WrittenButNeverClosed(const FileStatisticsBlock& block) {
+    return block.apiNumber >= format::kApiWithFileSize && block.fileSize == 0 && block.indexRegionPosition == 0;
+}
+
 // Stored form of the block: 144 little-endian bytes.
 void EncodeStatisticsBlock(const FileStatisticsBlock& block, uint8_t (&bytes)[format::kBlockSize]);
 void DecodeStatisticsBlock(const uint8_t (&bytes)[format::kBlockSize], FileStatisticsBlock& block);

@@ -2,13 +2,16 @@
 // regions and the final statistics block; a file opened for update gets a
 // new comment region when its attributes changed. Both then let go of their
 // caches, stream and object.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "core/kt_file.h"
 #include "io/little_endian.h"
+#include "stream/byte_sink.h"
 
 namespace orvek {
 namespace {
@@ -46,7 +49,7 @@ BOOL YKTFile::Close() {
             m_providerReader = nullptr;
             if (m_stream != nullptr) m_stream->Release();
             m_stream = nullptr;
-            Release();
+            ReleaseHostReference();
             return 1;
     }
 }
@@ -78,48 +81,78 @@ bool YKTFile::WriteStatisticsBlock() {
     return WriteData(1, bytes, size) != 0;
 }
 
+// A close that fails while the stream refuses bytes keeps the handle open
+// and everything it needs: the objects still in the write cache, or, once
+// the data is stored, the place where the data ends. The next close starts
+// from there, so that it succeeds as soon as the stream takes bytes again.
+// Only a file whose writes broke (a host object cut by a failed container)
+// is let go at a failure: it keeps what it had stored soundly.
 BOOL YKTFile::CloseWriteMode() {
-    // A file whose writes broke keeps what it had stored soundly; regions
-    // and a block written behind a damaged end would describe bytes that
-    // are not there.
-    if (m_writeBroken) {
-        ReleaseAfterClose(false, 0);
-        return 0;
-    }
-    int flushed = FlushContainer();
-    if (HasCaches()) RefreshStreamPosition();
-    if (flushed) m_flushedObjectCount = m_statistics.objectCount;
-
     const bool fileMode = HasCaches();
+    const bool retry = m_dataEnd.has_value();
+    if (retry) {
+        if (!ReturnToDataEnd()) return 0;
+    } else {
+        // Regions and a block written behind a damaged end would describe
+        // bytes that are not there.
+        if (m_writeBroken) {
+            ReleaseAfterClose(false, 0);
+            return 0;
+        }
+        int flushed = FlushContainer();
+        if (fileMode) RefreshStreamPosition();
+        if (!flushed) {
+            if (m_writeBroken) ReleaseAfterClose(false, 0);
+            return 0;
+        }
+        m_flushedObjectCount = m_statistics.objectCount;
+        // The data is complete. It ends at the byte count, since a file
+        // being written is written in sequence from its first byte.
+        if (fileMode) m_dataEnd = DataEnd{m_statistics.fileSize, m_statistics.fileSize, m_statistics.uncompressedSize};
+    }
+
     uint64_t p0 = 0, p1 = 0, p2 = 0;
     if (fileMode) {
-        // Without positions the regions cannot be recorded; the handle stays
-        // open so that a later close can try again.
+        // Without positions the regions cannot be recorded.
         if (!QueryStreamPosition(p0)) return 0;
         m_fileStatistics.indexRegionPosition = p0;
-        WriteTimeIndex();
-        if (!QueryStreamPosition(p1)) return 0;
+        if (!WriteTimeIndex() || !QueryStreamPosition(p1)) return 0;
         m_fileStatistics.indexRegionSize = Low32Difference(p1, p0);
     }
-    WriteCommentAttributes();
-    BOOL result = 1;
+    const bool commentsStored = WriteCommentAttributes();
     if (fileMode) {
-        if (!QueryStreamPosition(p2)) return 0;
+        if (!commentsStored || !QueryStreamPosition(p2)) return 0;
         m_fileStatistics.commentRegionSize = Low32Difference(p2, p1);
         m_fileStatistics.objectCount = m_flushedObjectCount;
         ComputeLastObjectTime();
-        result = WriteStatisticsBlock() ? 1 : 0;
+        if (!WriteStatisticsBlock()) return 0;
     } else {
         SeekTo(m_stream, 0);
     }
-    ReleaseAfterClose(false, 0);
-    return result;
+    // A failed attempt may have left bytes behind the end that this one
+    // did not reach again: the file is cut to what its block describes.
+    ReleaseAfterClose(fileMode && (retry || m_failedWrites), ~uint64_t{0});
+    return 1;
+}
+
+bool YKTFile::ReturnToDataEnd() {
+    if (m_stream == nullptr || m_writeCache == nullptr || !SeekTo(m_stream, m_dataEnd->position)) return false;
+    // What the failed attempt left in the cache or wrote behind the data is
+    // written again; the data itself is complete.
+    m_writeCache->SetFill(0);
+    m_writeCache->SetPosition(0);
+    m_streamPosition = m_dataEnd->position;
+    m_statistics.fileSize = m_dataEnd->fileSize;
+    m_statistics.uncompressedSize = m_dataEnd->uncompressedSize;
+    m_writeBroken = false;
+    return true;
 }
 
 BOOL YKTFile::CloseUpdateMode() {
     bool anyModified = false;
     for (const auto& attribute : m_commentAttributes) anyModified = anyModified || attribute.second.modified;
     if (!m_commentsLoaded || !anyModified) return ReleaseAfterClose(true, 0);
+    if (UpdateWouldContradictObjects()) return LeaveUpdateUnstored();
     if (!HasCaches()) {
         const bool written = WriteCommentAttributes();
         SeekTo(m_stream, 0);
@@ -127,7 +160,6 @@ BOOL YKTFile::CloseUpdateMode() {
     }
 
     FileStatisticsBlock& block = m_fileStatistics;
-    const uint64_t shrinkReference = block.apiNumber >= format::kApiWithFileSize ? block.fileSize : 0;
 
     // Keep whatever follows the comment region, to move it behind the new one.
     std::unique_ptr<uint8_t[]> tail;
@@ -194,25 +226,107 @@ BOOL YKTFile::CloseUpdateMode() {
     m_statistics.uncompressedSize -= removed;
     m_statistics.fileSize -= oldRegionSize;
 
-    if (!WriteCommentAttributes()) {
-        // The new region is incomplete: moving the tail, rewriting the block
-        // or shrinking the file would make the loss permanent and invisible.
-        // What the stream did not receive leaves the file as it was.
+    // The new region is composed whole before anything of the file changes.
+    std::vector<uint8_t> fresh;
+    if (!ComposeCommentRegion(fresh)) return LeaveUpdateUnstored();
+    block.commentRegionSize = static_cast<uint32_t>(fresh.size());
+    if (block.apiNumber < format::kApiNumber) block.apiNumber = format::kApiNumber;
+    ULARGE_INTEGER oldEnd{};
+    LARGE_INTEGER zero{};
+    if (FAILED(m_stream->Seek(zero, STREAM_SEEK_END, &oldEnd))) return LeaveUpdateUnstored();
+    try {
+        fresh.insert(fresh.end(), tail.get(), tail.get() + tailSize);
+    } catch (const std::bad_alloc&) {
         return LeaveUpdateUnstored();
     }
+    if (fresh.size() > UINT32_MAX - block.indexRegionSize) return LeaveUpdateUnstored();
+    const uint64_t finalEnd = start + fresh.size();
 
-    uint64_t now = 0;
-    if (!QueryStreamPosition(now)) return LeaveUpdateUnstored();
-    block.commentRegionSize = Low32Difference(now, start);
-    if (tail != nullptr) {
-        ULONG written = 0;
-        if (m_stream->Write(tail.get(), static_cast<ULONG>(tailSize), &written) != S_OK)
-            return LeaveUpdateUnstored();
+    // Where the new region goes lie the old one and the tail. They are
+    // overwritten only once the block names a complete copy: the index
+    // region, the new comment region and the tail, staged behind everything
+    // the file holds. A failure at any point leaves a block that names
+    // complete regions: the old ones until the copy is named, the copy until
+    // the regions in their place are named.
+    const bool overwrites = start < oldEnd.QuadPart;
+    if (overwrites) {
+        std::vector<uint8_t> staged;
+        if (!ReadStoredBytes(block.indexRegionPosition, block.indexRegionSize, staged)) return LeaveUpdateUnstored();
+        staged.insert(staged.end(), fresh.begin(), fresh.end());
+        const uint64_t copy = std::max<uint64_t>(oldEnd.QuadPart, finalEnd);
+        if (!WriteStoredBytes(copy, staged)) return LeaveUpdateUncut(oldEnd.QuadPart);
+        if (!StoreBlockNaming(copy, copy + staged.size())) return LeaveUpdateUncut(oldEnd.QuadPart);
+        // From here the copy holds the change; a failure only leaves it
+        // where it is, and nothing is cut.
+        if (!WriteStoredBytes(start, fresh) || !StoreBlockNaming(block.indexRegionPosition, finalEnd)) {
+            ReleaseAfterClose(true, 0);
+            return 0;
+        }
+    } else {
+        // Behind the end of the file: nothing stored is overwritten.
+        if (!WriteStoredBytes(start, fresh) || !StoreBlockNaming(block.indexRegionPosition, finalEnd))
+            return LeaveUpdateUncut(oldEnd.QuadPart);
     }
-    if (block.apiNumber < format::kApiNumber) block.apiNumber = format::kApiNumber;
-    // Without the new block the file describes its old regions.
-    if (!WriteStatisticsBlock()) return LeaveUpdateUnstored();
-    return ReleaseAfterClose(true, shrinkReference);
+    // Whatever lies behind the new end (the staged copy, the end of a longer
+    // old region) is cut off.
+    return ReleaseAfterClose(true, ~uint64_t{0});
+}
+
+bool YKTFile::ComposeCommentRegion(std::vector<uint8_t>& region) {
+    // The comment objects go through the write cache and leave as
+    // containers, as at every close, only into a sink instead of the file.
+    // The stream comes back however the writing ends.
+    YByteSink sink;
+    struct Swap {
+        IStream*& slot;
+        IStream* kept;
+        ~Swap() { slot = kept; }
+    } swap{m_stream, m_stream};
+    m_stream = &sink;
+    const bool composed = WriteCommentAttributes();
+    region.swap(sink.Bytes());
+    return composed;
+}
+
+bool YKTFile::ReadStoredBytes(uint64_t position, uint32_t count, std::vector<uint8_t>& bytes) {
+    try {
+        bytes.resize(count);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    ULONG read = 0;
+    return count == 0 || (SeekTo(m_stream, position) && SUCCEEDED(m_stream->Read(bytes.data(), count, &read)) &&
+                          read == count);
+}
+
+bool YKTFile::WriteStoredBytes(uint64_t position, const std::vector<uint8_t>& bytes) {
+    ULONG written = 0;
+    return SeekTo(m_stream, position) &&
+           (bytes.empty() || (m_stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written) == S_OK &&
+                              written == bytes.size()));
+}
+
+bool YKTFile::StoreBlockNaming(uint64_t indexRegionPosition, uint64_t fileSize) {
+    // The live counts go into the block; what the block write adds to them
+    // is not part of the file's regions.
+    const uint64_t keptIndex = m_fileStatistics.indexRegionPosition;
+    const uint64_t keptFileSize = m_statistics.fileSize;
+    const uint64_t keptUncompressed = m_statistics.uncompressedSize;
+    m_fileStatistics.indexRegionPosition = indexRegionPosition;
+    m_statistics.fileSize = fileSize;
+    const bool stored = WriteStatisticsBlock();
+    m_fileStatistics.indexRegionPosition = keptIndex;
+    m_statistics.fileSize = keptFileSize;
+    m_statistics.uncompressedSize = keptUncompressed;
+    return stored;
+}
+
+// The change could not be stored: the block still names the old regions.
+// Bytes written behind the old end are cut off again.
+BOOL YKTFile::LeaveUpdateUncut(uint64_t oldEnd) {
+    m_fileStatistics.fileSize = oldEnd;
+    ReleaseAfterClose(true, ~uint64_t{0});
+    return 0;
 }
 
 // The stream failed while the changed attributes were stored: the handle is
@@ -228,15 +342,17 @@ BOOL YKTFile::LeaveUpdateUnstored() {
 // nothing to store.
 BOOL YKTFile::LeaveDamagedFileAlone() { return ReleaseAfterClose(true, 0); }
 
-BOOL YKTFile::ReleaseAfterClose(bool updateMode, uint64_t shrinkReference) {
+// cutFile: the file is cut to its block's size when shrinkReference lies
+// beyond it (an update that shortened the file, a written file retried).
+BOOL YKTFile::ReleaseAfterClose(bool cutFile, uint64_t shrinkReference) {
     FlushBuffers(0x80000000u);
     if (m_stream != nullptr) m_stream->Release();
     m_stream = nullptr;
-    if (updateMode && shrinkReference > m_fileStatistics.fileSize)
+    if (cutFile && !m_fileName.empty() && shrinkReference > m_fileStatistics.fileSize)
         platform::TruncateFile(m_fileName.c_str(), m_fileStatistics.fileSize);
     delete[] m_packBuffer;
     m_packBuffer = nullptr;
-    Release();
+    ReleaseHostReference();
     return 1;
 }
 

@@ -25,8 +25,10 @@ public:
     bool Enabled() const { return m_callback != nullptr; }
 
     // Calls the host unconditionally; true when it wants the seek to stop.
+    // The count adds up over the seeks of one handle and the index's steps
+    // are estimates, so the fraction can pass 1: the host is promised 0 to 1.
     bool Report(uint32_t objectsRead) {
-        return m_callback(m_userData, static_cast<float>(objectsRead * m_factor)) != 0;
+        return m_callback(m_userData, static_cast<float>(std::min(1.0, objectsRead * m_factor))) != 0;
     }
 
     // Calls the host once the interval has passed since the last call.

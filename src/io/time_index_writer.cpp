@@ -106,7 +106,7 @@ bool YKTFile::WriteTimeIndex() {
     int flushed = FlushContainer();
     RefreshStreamPosition();
     if (flushed) m_flushedObjectCount = m_statistics.objectCount;
-    return written;
+    return written && flushed;
 }
 
 }  // namespace orvek

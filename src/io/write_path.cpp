@@ -104,6 +104,7 @@ int YKTFile::FlushContainer() {
     // its byte count is where the container begins; a file opened for
     // update is asked.
     const uint64_t fileSizeBefore = m_statistics.fileSize;
+    const uint64_t uncompressedBefore = m_statistics.uncompressedSize;
     uint64_t start = fileSizeBefore;
     const bool startKnown = m_access == kAccessWrite || QueryStreamPosition(start);
     bool ok = WriteData(1, headers, sizeof headers) != 0;
@@ -125,7 +126,10 @@ int YKTFile::FlushContainer() {
         // follows for its payload: the next attempt starts where this one
         // did and writes it whole. Without that place nothing more can be
         // written soundly.
+        // The counts say what the stream holds: none of this container.
         m_statistics.fileSize = fileSizeBefore;
+        m_statistics.uncompressedSize = uncompressedBefore;
+        m_failedWrites = true;
         LARGE_INTEGER back;
         back.QuadPart = static_cast<LONGLONG>(start);
         if (!startKnown || FAILED(m_stream->Seek(back, STREAM_SEEK_SET, nullptr))) m_writeBroken = true;

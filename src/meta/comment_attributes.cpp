@@ -42,6 +42,7 @@ BOOL YKTFile::SetCommentAttributeString(const WCHAR* name, const WCHAR* value) {
     // in memory, with a file as with a provider.)
     const bool storesAtClose = m_access == kAccessWrite || m_access == kAccessUpdate;
     if (storesAtClose && !HasCaches() && !ext::TakesOptions(m_stream)) return 0;
+    if (UpdateWouldContradictObjects()) return 0;
     // Unknown attributes cannot be changed: the change would replace them.
     if (!LoadCommentAttributesIfNeeded()) return 0;
     m_commentAttributes[platform::WideString(name)] = CommentEntry{platform::WideString(value), true};

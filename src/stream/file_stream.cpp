@@ -29,18 +29,6 @@ HRESULT YFileStream::OpenFile(const WCHAR* fileName, DWORD access) {
     return S_OK;
 }
 
-HRESULT YFileStream::QueryInterface(REFIID riid, void** object) {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ISequentialStream) ||
-        IsEqualIID(riid, IID_IStream)) {
-        *object = static_cast<IStream*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 ULONG YFileStream::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_references)); }
 
 ULONG YFileStream::Release() {
@@ -79,14 +67,17 @@ HRESULT YFileStream::Write(const void* buffer, ULONG count, ULONG* written) {
     if (!Good()) return E_FAIL;
     SwitchTo(LastOperation::Write);
     size_t put = std::fwrite(buffer, 1, count, m_file);
-    if (put != count || std::ferror(m_file)) m_failed = true;
+    // Written through: bytes that only reached stdio's buffer would count as
+    // stored until a later call found the disk full. The callers write whole
+    // containers, so this costs no more calls into the system than before.
+    if (put != count || std::ferror(m_file) || std::fflush(m_file) != 0) m_failed = true;
     m_position += static_cast<int64_t>(put);
     if (written != nullptr) *written = static_cast<ULONG>(put);
     return m_failed ? E_FAIL : S_OK;
 }
 
 HRESULT YFileStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) {
-    if (!Good()) return E_FAIL;
+    if (m_file == nullptr) return E_FAIL;
     int whence;
     switch (origin) {
         case STREAM_SEEK_SET: whence = SEEK_SET; break;
@@ -94,15 +85,16 @@ HRESULT YFileStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* posi
         case STREAM_SEEK_END: whence = SEEK_END; break;
         default: return E_FAIL;
     }
+    // After a failure the stream's place in the file is unknown, so only a
+    // seek to a place named from the start or the end is taken: when it
+    // succeeds, the stream is usable again. A writer that ran out of space
+    // thus goes back to where its failed container began and writes it again
+    // once the disk has room, instead of failing for good.
+    if (m_failed && whence == SEEK_CUR) return E_FAIL;
     // The readers and writers ask for the position at every container: that
     // question is answered from the stream's own count, without a call that
-    // would throw away stdio's read buffer. Written bytes still reach the
-    // file, as with a seek, so that another reader of the file sees them.
+    // would throw away stdio's read buffer.
     if (whence == SEEK_CUR && move.QuadPart == 0) {
-        if (m_last == LastOperation::Write && std::fflush(m_file) != 0) {
-            m_failed = true;
-            return E_FAIL;
-        }
         if (position != nullptr) position->QuadPart = static_cast<ULONGLONG>(m_position);
         return S_OK;
     }
@@ -117,6 +109,8 @@ HRESULT YFileStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* posi
         m_failed = true;
         return E_FAIL;
     }
+    std::clearerr(m_file);
+    m_failed = false;
     if (position != nullptr) position->QuadPart = static_cast<ULONGLONG>(m_position);
     return S_OK;
 }

@@ -3,18 +3,21 @@
 //
 // The stream keeps an error state like a standard library stream: once an
 // operation fails for another reason than reaching the end of the file,
-// every later operation returns E_FAIL. A read that reaches the end returns
-// S_OK with a short count and leaves the stream usable.
+// every later operation returns E_FAIL, until a seek from the start or the
+// end of the file puts the stream at a known place again. A read that
+// reaches the end returns S_OK with a short count and leaves the stream
+// usable. Writes go through to the file: a write that returns S_OK has
+// handed its bytes to the system.
 #ifndef ORVEK_STREAM_FILE_STREAM_H
 #define ORVEK_STREAM_FILE_STREAM_H
 
 #include <cstdio>
 
-#include "platform/platform.h"
+#include "stream/stream_base.h"
 
 namespace orvek {
 
-class YFileStream final : public IStream {
+class YFileStream final : public YStreamBase {
 public:
     YFileStream() = default;
     virtual ~YFileStream();
@@ -28,8 +31,7 @@ public:
     HRESULT OpenFile(const WCHAR* fileName, DWORD access);
     HRESULT IsOpen() const { return m_file != nullptr ? S_OK : E_FAIL; }
 
-    // IUnknown
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    // IUnknown (QueryInterface in YStreamBase)
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
 
@@ -39,17 +41,7 @@ public:
 
     // IStream
     HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override;
-    HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
-        return E_NOTIMPL;
-    }
     HRESULT STDMETHODCALLTYPE Commit(DWORD flags) override;
-    HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-    // No statistics: the log file's own byte counts stand.
-    HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 
 private:
     enum class LastOperation { None, Read, Write };

@@ -11,6 +11,12 @@
 #include "fakes/temp_files.h"
 #include "orvek/orvek.h"
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -33,8 +39,21 @@ FileStatistics StatisticsOf(HANDLE file) {
 int KTCALLBACK GoOn(const void*, DWORD, BYTE, void*) { return 1; }
 
 TEST(Handles, EveryExportRefusesInvalidHandles) {
-    // A foreign object: readable memory whose tag is not ours.
+    // Foreign objects: readable memory whose tag is not ours, and memory
+    // that holds our tag wherever a tag could lie.
     alignas(16) static uint8_t foreign[512] = {};
+    alignas(16) static uint32_t tagged[128];
+    for (uint32_t& word : tagged) word = 0x01234567u;
+    // Handles that were open and are closed, of each mode. All three are
+    // open at once, so that their values differ.
+    TempDir folder;
+    HANDLE stored = KTCreateFile(folder.Narrow("stored.log").c_str(), GENERIC_WRITE);
+    ASSERT_TRUE(KTCloseHandle(stored));
+    HANDLE writer = KTCreateFile(folder.Narrow("written.log").c_str(), GENERIC_WRITE);
+    HANDLE reader = KTCreateFile(folder.Narrow("stored.log").c_str(), GENERIC_READ);
+    HANDLE updater = KTCreateFile(folder.Narrow("stored.log").c_str(), GENERIC_READ | GENERIC_WRITE);
+    for (HANDLE handle : {writer, reader, updater}) ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    for (HANDLE handle : {writer, reader, updater}) ASSERT_TRUE(KTCloseHandle(handle));
     ObjectHeader header{};
     FileStatistics statistics{};
     statistics.size = sizeof statistics;
@@ -67,7 +86,11 @@ TEST(Handles, EveryExportRefusesInvalidHandles) {
         {"KTGetCommentAttributeString", [&](HANDLE h) { return KTGetCommentAttributeString(h, text, text, &count); }},
         {"KTSetCommentAttributeString", [&](HANDLE h) { return KTSetCommentAttributeString(h, text, text); }},
     };
-    for (HANDLE handle : {HANDLE(nullptr), INVALID_HANDLE_VALUE, HANDLE(foreign)}) {
+    // Closed handles meet KTCloseHandle first: closed twice, as a host that
+    // retries a close would. Under AddressSanitizer none of this reads the
+    // freed file objects.
+    for (HANDLE handle : {HANDLE(nullptr), INVALID_HANDLE_VALUE, HANDLE(foreign), HANDLE(tagged), writer, reader,
+                          updater, HANDLE(tagged + 1)}) {
         for (const auto& [name, call] : exports) EXPECT_EQ(call(handle), 0) << name << " with " << handle;
     }
 }
@@ -281,5 +304,69 @@ TEST(Objects, ReadsInsideAPayloadKeepTheReadersBookkeeping) {
     EXPECT_EQ(NumberOfNext(reader), 2u);
     EXPECT_TRUE(KTCloseHandle(reader));
 }
+
+#if !defined(_WIN32)
+// A disk that fills up, made with the process's file size limit: writes
+// beyond it fail (SIGXFSZ ignored), and raising it again frees the space.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(uint64_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limited = m_old;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() { Lift(); }
+    void Lift() { setrlimit(RLIMIT_FSIZE, &m_old); }
+
+private:
+    rlimit m_old{};
+};
+
+TEST(FullDisk, FailuresAreReportedAndACloseRetriedOnceThereIsRoomStoresEveryObject) {
+    TempDir folder;
+    const std::string name = folder.Narrow("full.log");
+    HANDLE file = KTCreateFile(name.c_str(), GENERIC_WRITE);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(KTSetWriteOptions(file, 0, 0));
+    uint8_t object[64] = {'L', 'O', 'B', 'J', 32, 0, 1, 0, 64, 0, 0, 0, 1};
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(KTWriteObject(file, reinterpret_cast<ObjectHeader*>(object)));
+
+    FileSizeLimit limit(144 + 100);
+    // The container is small enough to wait in the runtime's buffer: its
+    // failure shows only when the buffer goes to the disk.
+    EXPECT_FALSE(KTFlushFileBuffers(file, 1));
+    FileStatistics live = StatisticsOf(file);
+    EXPECT_EQ(live.fileSize, 144u);  // what the file holds whole
+    EXPECT_EQ(live.objectCount, 20u);
+    EXPECT_FALSE(KTCloseHandle(file));
+    StatisticsOf(file);  // still open: it answers
+
+    limit.Lift();
+    EXPECT_TRUE(KTCloseHandle(file));
+    FileStatistics gone{};
+    gone.size = sizeof gone;
+    EXPECT_FALSE(KTGetFileStatistics(file, &gone));
+    EXPECT_FALSE(KTCloseHandle(file));
+
+    Bytes bytes = ReadWholeFile(folder.Path("full.log"));
+    ASSERT_GE(bytes.size(), 36u);
+    EXPECT_EQ(Get32(bytes, 16), bytes.size());  // fileSize (below 4 GiB)
+    EXPECT_EQ(Get32(bytes, 32), 20u);           // objectCount
+    HANDLE reader = KTCreateFile(name.c_str(), GENERIC_READ);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    int read = 0;
+    ObjectHeader header{};
+    uint8_t back[64];
+    while (KTPeekObject(reader, &header) && header.objectType == 1 && header.objectSize == sizeof back) {
+        std::memcpy(back, &header, sizeof header);
+        ASSERT_TRUE(KTReadObject(reader, reinterpret_cast<ObjectHeader*>(back)));
+        ++read;
+    }
+    EXPECT_EQ(read, 20);
+    EXPECT_TRUE(KTCloseHandle(reader));
+}
+#endif
 
 }  // namespace

@@ -16,7 +16,8 @@ LogFile LogFile::Open(Bytes bytes, DWORD access) {
     auto* file = new YKTFile();
     file->AddRef();
     file->AttachStream(stream, access);
-    bool opened = file->InitializeFile() != 0;
+    // Recorded as the create export records it, so that the exports take it.
+    bool opened = file->InitializeFile() != 0 && file->RecordHandle();
     return LogFile(file, stream, opened);
 }
 

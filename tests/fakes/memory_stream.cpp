@@ -51,6 +51,11 @@ HRESULT MemoryStream::Write(const void* buffer, ULONG count, ULONG* written) {
     if (Fails(kWrite)) return E_FAIL;
     // Like a disk that is full, the fake refuses to grow without bound.
     if (m_position + count > kLargestContents) return E_FAIL;
+    bool full = false;
+    if (m_sizeLimit != 0 && m_position + count > m_sizeLimit) {
+        full = true;
+        count = m_position < m_sizeLimit ? static_cast<ULONG>(m_sizeLimit - m_position) : 0;
+    }
     // A stream reports a failed allocation as a result, like any COM
     // interface: no exception crosses it.
     try {
@@ -61,7 +66,7 @@ HRESULT MemoryStream::Write(const void* buffer, ULONG count, ULONG* written) {
     if (count > 0) std::memcpy(m_bytes.data() + m_position, buffer, count);
     m_position += count;
     if (written != nullptr) *written = count;
-    return S_OK;
+    return full ? E_FAIL : S_OK;
 }
 
 HRESULT MemoryStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) {

@@ -33,6 +33,9 @@ public:
     int AllCalls() const { return m_allCalls; }
     bool Failed() const { return m_failedAny; }
     const std::vector<uint8_t>& BytesAtFailure() const { return m_bytesAtFailure; }
+    // Like a disk with that much room: a write stores what fits below the
+    // size and fails when not all of it fit. 0 lifts the limit.
+    void LimitSize(uint64_t bytes) { m_sizeLimit = bytes; }
     // Back to the start without an operation of its own, for a new open.
     void Rewind() { m_position = 0; }
 
@@ -68,6 +71,7 @@ private:
     bool m_sticky[kOperationCount] = {};
     int m_calls[kOperationCount] = {};
     int m_failAtAny = 0;
+    uint64_t m_sizeLimit = 0;
     int m_allCalls = 0;
     bool m_failedAny = false;
     std::vector<uint8_t> m_bytesAtFailure;

@@ -17,7 +17,7 @@ HANDLE OpenHandleOn(MemoryStream* stream, DWORD access) {
     } catch (...) {
         opened = 0;
     }
-    if (!opened) {
+    if (!opened || !file->RecordHandle()) {
         file->Release();
         return INVALID_HANDLE_VALUE;
     }

@@ -14,9 +14,10 @@ namespace orvek::test {
 // create export.
 HANDLE OpenHandleOn(MemoryStream* stream, DWORD access);
 
-// Closes the handle as the close export does. A close that failed but kept the file open (it could
-// not learn a position) is tried again, as a host would, so that no file
-// object outlives the call; while the file holds the stream it is alive,
+// Closes the handle as the close export does. A close that failed but kept
+// the file open (the stream refused bytes or a position) is tried again, as a
+// host would, and let go after a few tries, so that no file object outlives
+// the call; while the file holds the stream it is alive,
 // which tells the two kinds of failure apart. The result is the first close's.
 BOOL CloseHandleFully(HANDLE handle, const MemoryStream* stream);
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "fakes/log_files.h"
+#include "fakes/temp_files.h"
+#include "io/write_hot_path.h"
 
 namespace orvek::test {
 namespace {
@@ -127,6 +129,30 @@ TEST(Close, LastObjectTimeIsTheStartPlusTheLastCountedTimestamp) {
     }
 }
 
+TEST(Close, LastObjectTimeComesFromEveryHeaderThatHoldsATimeOnEitherWritePath) {
+    struct Case {
+        uint16_t headerSize;
+        bool fastPath;  // the export's shortcut into the container, else WriteObjectInternal
+        bool timed;     // whether the header holds a time that counts
+    } cases[] = {
+        {32, true, true}, {32, false, true}, {40, true, true}, {40, false, true}, {16, true, false}, {16, false, false},
+    };
+    const SYSTEMTIME start = Time(2026, 12, 22, 10, 0, 0, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.headerSize << (c.fastPath ? " fast" : " general"));
+        LogFile file = LogFile::Writer();
+        ASSERT_TRUE(file->SetMeasurementStartTime(&start));
+        Bytes object = GenericObject(1, 64, 1500000000u, 2);  // 1.5 s in nanoseconds
+        Put16(object, 4, c.headerSize);
+        auto* header = reinterpret_cast<ObjectHeader*>(object.data());
+        ASSERT_TRUE(c.fastPath ? file->WriteInContainer(header) : file->WriteObjectInternal(header, true) != 0);
+        ASSERT_TRUE(file.Close());
+        Bytes bytes = file.Contents();
+        EXPECT_EQ(Get16(bytes, 56 + 12), c.timed ? 1 : 0);    // seconds of lastObjectTime
+        EXPECT_EQ(Get16(bytes, 56 + 14), c.timed ? 500 : 0);  // milliseconds
+    }
+}
+
 TEST(Close, FailedPositionQueryKeepsTheHandleOpenForAnotherTry) {
     LogFile file = LogFile::Writer();
     ASSERT_TRUE(Write(file, GenericObject(1, 48)));
@@ -142,13 +168,57 @@ TEST(Close, FailedPositionQueryKeepsTheHandleOpenForAnotherTry) {
     EXPECT_EQ(Get32(bytes, 32), 1u);
 }
 
-TEST(Close, FailedBlockWriteFailsTheCloseButReleasesTheFile) {
+TEST(Close, FailedBlockWriteKeepsTheHandleAndTheRetryFinishesTheFile) {
     LogFile file = LogFile::Writer();
     ASSERT_TRUE(Write(file, GenericObject(1, 48)));
     file.Stream().FailAt(MemoryStream::kSeek, file.Stream().Calls(MemoryStream::kSeek) + 7);  // the seek to 0
     EXPECT_FALSE(file.Close());
-    EXPECT_EQ(file.Stream().References(), 1);  // only the test's own reference is left
+    EXPECT_EQ(file.Stream().References(), 2);  // the file still holds its stream
     EXPECT_EQ(Get64(file.Contents(), 16), 0u);  // the creation block stayed
+    EXPECT_TRUE(file.Close());
+    Bytes bytes = file.Contents();
+    EXPECT_EQ(Get64(bytes, 16), bytes.size());
+    EXPECT_EQ(Get32(bytes, 32), 1u);
+}
+
+// Objects in a stored container and in the cache, an attribute, an index of
+// two entries: every region of the close has something to write.
+LogFile WriterReadyToClose() {
+    LogFile file = LogFile::Writer();
+    SYSTEMTIME start = Time(2026, 12, 25, 9, 0, 0, 0);
+    file->SetMeasurementStartTime(&start);
+    for (uint64_t i = 0; i < 2500; ++i) {
+        EXPECT_TRUE(Write(file, GenericObject(1, 64, i, 2)));
+        if (i == 1200) {
+            EXPECT_TRUE(file->FlushBuffers(1));
+        }
+    }
+    file->CommentAttributes()[Wide("Note")] = CommentEntry{Wide("kept"), true};
+    return file;
+}
+
+TEST(Close, EveryFailingStreamCallOfTheCloseKeepsTheHandleUntilARetryStoresEverything) {
+    Bytes clean;
+    int closeCalls = 0;
+    {
+        LogFile file = WriterReadyToClose();
+        const int before = file.Stream().AllCalls();
+        ASSERT_TRUE(file.Close());
+        clean = file.Contents();
+        closeCalls = file.Stream().AllCalls() - before;
+    }
+    ASSERT_GT(closeCalls, 8);
+    for (int n = 1; n <= closeCalls; ++n) {
+        LogFile file = WriterReadyToClose();
+        file.Stream().FailAtAnyOperation(file.Stream().AllCalls() + n);
+        if (!file.Close()) {
+            // Nothing was let go: the retry finds the cached objects and the
+            // place where the data ends.
+            ASSERT_EQ(file.Stream().References(), 2) << "call " << n;
+            ASSERT_TRUE(file.Close()) << "call " << n;
+        }
+        EXPECT_EQ(file.Contents(), clean) << "call " << n;
+    }
 }
 
 TEST(Close, FailedFlushStoresOnlyTheFlushedCount) {

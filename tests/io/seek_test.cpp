@@ -8,6 +8,7 @@
 
 #include "fakes/log_files.h"
 #include "fakes/temp_files.h"
+#include "io/write_hot_path.h"
 #include "orvek/objects.h"
 
 namespace orvek::test {
@@ -198,6 +199,67 @@ TEST_P(SeekLevels, ReadsAtMostAboutOneSamplingIntervalAfterPositioning) {
     // an interval each; then objects 7006 to 7500 are read, the held one not
     // counted.
     EXPECT_EQ(file->Statistics().objectsRead, 7u * 1000 + (7500 - 7006));
+}
+
+TEST(Seek, ATargetAtAnIndexEntrysTimeSharedBySeveralObjectsHoldsTheFirstOfThem) {
+    // Objects 990 to 1010 share one time; object 1000, the first sampled,
+    // gives the index entry that time. The seek must not start at the entry:
+    // the objects before it with the same time come first.
+    LogFile writer = LogFile::Writer();
+    const uint64_t shared = TimeOf(990);
+    for (uint32_t i = 0; i < 3000; ++i) {
+        const uint64_t time = i >= 990 && i <= 1010 ? shared : TimeOf(i);
+        Bytes object = GenericObject(20, kObjectSize, time, 2, static_cast<uint8_t>(i));
+        ASSERT_TRUE(writer->WriteObjectInternal(reinterpret_cast<ObjectHeader*>(object.data()), true));
+    }
+    ASSERT_EQ(writer->TimeIndex().at(0).timestamp, shared);
+    ASSERT_TRUE(writer.Close());
+    LogFile file = LogFile::Open(writer.Contents());
+    ASSERT_TRUE(Seek(*file, shared));
+    EXPECT_EQ(FirstBodyByteOfNext(*file), static_cast<uint8_t>(990));
+}
+
+TEST(Seek, ObjectsReadAfterASeekCountTheStoredIntervalOfAThinnedIndex) {
+    // Past a thousand entries the writer halves its index and doubles its
+    // interval: a million objects and more are sampled every 2000 objects.
+    constexpr uint32_t kCount = 1100000;
+    LogFile writer = LogFile::Writer();
+    writer->SetWriteOptions(0, 0);
+    Bytes object = GenericObject(20, 32);
+    auto* header = reinterpret_cast<ObjectHeader*>(object.data());
+    for (uint32_t i = 0; i < kCount; ++i) {
+        Put64(object, 24, TimeOf(i));
+        ASSERT_TRUE(writer->WriteInContainer(header) || writer->WriteObjectInternal(header, true));
+    }
+    ASSERT_TRUE(writer.Close());
+    LogFile file = LogFile::Open(writer.Contents());
+    const std::vector<TimeIndexEntry>& index = file->TimeIndex();
+    ASSERT_GT(index.size(), 500u);
+    ASSERT_LT(index.size(), 1000u);
+
+    const uint32_t target = 900000;
+    ASSERT_TRUE(Seek(*file, TimeOf(target)));
+    size_t before = 0;
+    while (before < index.size() && index[before].timestamp < TimeOf(target)) ++before;
+    const uint64_t jumpedTo = index[before - 1].timestamp / kStep - 1;  // the object of the last entry passed
+    EXPECT_EQ(file->Statistics().objectsRead, before * 2000 + (target - jumpedTo));
+}
+
+TEST(Seek, ProgressStaysWithinZeroAndOneWhileTheCountAddsUpOverSeeks) {
+    WrittenLog log = WriteTimedFile(6);
+    LogFile file = LogFile::Open(log.bytes);
+    Calls calls;
+    // Near the end, again near the end, and past it: the count passes the
+    // number of objects in the file, the progress handed to the host does not.
+    for (uint64_t target : {TimeOf(9500), TimeOf(9900), TimeOf(kObjectCount) + 1})
+        Seek(*file, target, CountingCallback, &calls, 0);
+    EXPECT_GT(file->Statistics().objectsRead, kObjectCount);
+    ASSERT_FALSE(calls.progress.empty());
+    for (float progress : calls.progress) {
+        EXPECT_GE(progress, 0.0f);
+        EXPECT_LE(progress, 1.0f);
+    }
+    EXPECT_EQ(calls.progress.back(), 1.0f);
 }
 
 TEST(Seek, WithoutAnIndexReadsFromTheFirstObject) {

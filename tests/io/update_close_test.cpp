@@ -3,6 +3,8 @@
 // no failure may lose data silently.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "fakes/log_files.h"
 #include "fakes/temp_files.h"
 
@@ -90,9 +92,10 @@ TEST(UpdateClose, OldFileWithoutRegionsGetsOneAtItsEnd) {
     EXPECT_EQ(Get64(after, 16), after.size());
 }
 
-TEST(UpdateClose, UnclosedFileTakesItsRealEndAsFileSize) {
+TEST(UpdateClose, UnclosedFileTakesNoChangeAndStaysAsItWas) {
     // A writer that never closed leaves the creation block: fileSize 0 and
-    // no regions.
+    // no regions. A block written over it would count no objects and name
+    // no index, so that the file would read as damaged.
     LogFile writer = LogFile::Writer();
     writer->SetWriteOptions(0, 0);
     Bytes object = GenericObject(20, 40);
@@ -101,20 +104,27 @@ TEST(UpdateClose, UnclosedFileTakesItsRealEndAsFileSize) {
     Bytes unclosed = writer.Contents();
     ASSERT_EQ(Get64(unclosed, 16), 0u);
 
-    LogFile first = LogFile::Open(unclosed, kAccessUpdate);
-    SetAttribute(*first, "A", "1");
-    EXPECT_TRUE(first.Close());
-    Bytes once = first.Contents();
-    EXPECT_EQ(Get64(once, 16), once.size());
+    LogFile refused = LogFile::Open(unclosed, kAccessUpdate);
+    ASSERT_TRUE(refused.Opened());  // it can still be looked at
+    const WCHAR name[] = {'A', 0}, value[] = {'1', 0};
+    EXPECT_FALSE(refused->SetCommentAttributeString(name, value));
+    EXPECT_TRUE(refused.Close());
+    EXPECT_EQ(refused.Contents(), unclosed);
 
-    // A second update sees a truthful block and keeps its change.
-    LogFile second = LogFile::Open(once, kAccessUpdate);
-    SetAttribute(*second, "A", "1");
-    SetAttribute(*second, "B", "2");
-    EXPECT_TRUE(second.Close());
-    Bytes twice = second.Contents();
-    EXPECT_EQ(Get64(twice, 16), twice.size());
-    EXPECT_EQ(StoredAttributes(twice), (std::vector<std::string>{"A=1", "B=2"}));
+    // A change that reaches the close by another way is not stored either.
+    LogFile forced = LogFile::Open(unclosed, kAccessUpdate);
+    SetAttribute(*forced, "A", "1");
+    EXPECT_FALSE(forced.Close());
+    EXPECT_EQ(forced.Contents(), unclosed);
+
+    // A file from before the stored file size is no unclosed file: its
+    // update still goes to the real end.
+    Bytes old = unclosed;
+    Put32(old, 8, 1000000);
+    LogFile updated = LogFile::Open(old, kAccessUpdate);
+    SetAttribute(*updated, "A", "1");
+    EXPECT_TRUE(updated.Close());
+    EXPECT_EQ(StoredAttributes(updated.Contents()), std::vector<std::string>{"A=1"});
 }
 
 TEST(UpdateClose, StoredLevelAboveNineIsUsedAsNine) {
@@ -185,6 +195,96 @@ TEST(UpdateClose, ShorterRegionPullsTheTailForwardAndShrinksTheFile) {
     EXPECT_EQ(CommentRegion(after).size, 200u);
     EXPECT_EQ(Get64(after, 16), after.size());
     EXPECT_EQ(Get64(after, 24), Get64(bytes, 24) - 400);  // uncompressed: 600 out, 200 in
+}
+
+// The attributes a reader loads, as name=value texts.
+std::vector<std::string> LoadedAttributes(const Bytes& bytes) {
+    LogFile file = LogFile::Open(bytes);
+    std::vector<std::string> attributes;
+    if (!file.Opened() || !file->LoadCommentAttributes()) return {"(not loadable)"};
+    for (const auto& [name, entry] : file->CommentAttributes()) {
+        std::string text;
+        for (WCHAR unit : name) text.push_back(static_cast<char>(unit));
+        text.push_back('=');
+        for (WCHAR unit : entry.value) text.push_back(static_cast<char>(unit));
+        attributes.push_back(text);
+    }
+    return attributes;
+}
+
+// The host's objects (type 20) a reader finds from the first object on.
+int HostObjectsRead(const Bytes& bytes) {
+    LogFile file = LogFile::Open(bytes);
+    int count = 0;
+    ObjectHeader header{};
+    while (file.Opened() && file->PeekObject(&header) && header.objectType == 20 && header.objectSize <= 256) {
+        Bytes object(256, 0);
+        std::memcpy(object.data(), &header, sizeof header);
+        if (!file->ReadObject(reinterpret_cast<ObjectHeader*>(object.data()))) break;
+        ++count;
+    }
+    return count;
+}
+
+TEST(UpdateClose, AStreamFailingAtAnyCallLeavesTheOldOrTheNewAttributesAndEveryObject) {
+    Bytes withTail = ClosedFile(0, {{"Note", std::string(254, 'v')}});
+    withTail.resize(withTail.size() + 1000, 0x5A);
+    Put64(withTail, 16, withTail.size());
+    Bytes oldFormat = Concat({StatisticsBlock(144, 4000000, 0), StoredContainer(GenericObject(20, 40))});
+    Put64(oldFormat, 16, oldFormat.size());
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::string value;
+    } cases[] = {
+        {"a longer region", ClosedFile(6, {{"Note", "hello"}}), std::string(3000, 'x')},
+        {"a shorter region with a tail", withTail, std::string(54, 'w')},
+        {"a file without regions", oldFormat, "new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> before = LoadedAttributes(c.file);
+        const std::vector<std::string> changed = {"Note=" + c.value};
+        const int objects = HostObjectsRead(c.file);
+        ASSERT_EQ(objects, 1);
+
+        Bytes clean;
+        int closeCalls = 0;
+        {
+            LogFile file = LogFile::Open(c.file, kAccessUpdate);
+            SetAttribute(*file, "Note", c.value);
+            const int calls = file.Stream().AllCalls();
+            ASSERT_TRUE(file.Close());
+            closeCalls = file.Stream().AllCalls() - calls;
+            clean = file.Contents();
+            ASSERT_EQ(LoadedAttributes(clean), changed);
+        }
+        // Every call failing in turn, then a disk filling up at every size
+        // between the old file and the largest the close makes.
+        const int runs = closeCalls + static_cast<int>(clean.size() - c.file.size());
+        for (int n = 1; n <= runs; ++n) {
+            SCOPED_TRACE(testing::Message() << "run " << n << ", " << closeCalls << " calls");
+            LogFile file = LogFile::Open(c.file, kAccessUpdate);
+            SetAttribute(*file, "Note", c.value);
+            if (n <= closeCalls)
+                file.Stream().FailAtAnyOperation(file.Stream().AllCalls() + n);
+            else
+                file.Stream().LimitSize(c.file.size() + static_cast<uint64_t>(n - closeCalls - 1));
+            const BOOL closed = file.Close();
+            const Bytes after = file.Contents();
+            const std::vector<std::string> stored = LoadedAttributes(after);
+            EXPECT_TRUE(stored == before || stored == changed);
+            EXPECT_EQ(HostObjectsRead(after), objects);
+            if (closed) {
+                EXPECT_EQ(after, clean);
+            } else if (stored == before) {
+                // Only bytes behind the old end may have been added (a disk
+                // file is cut back to its old size).
+                ASSERT_GE(after.size(), c.file.size());
+                EXPECT_EQ(Bytes(after.begin(), after.begin() + static_cast<long>(c.file.size())), c.file);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -111,5 +111,40 @@ TEST(Threads, IndependentHandlesWriteAndReadAsIfAlone) {
     EXPECT_EQ(complete.load(), kThreads * kHandlesPerThread * 2);
 }
 
+TEST(Threads, HandlesOpenedAndClosedOnManyThreadsAreTakenExactlyWhileOpen) {
+    // Every thread opens and closes handles as fast as it can, with a few of
+    // its own open at any time, while the others do the same: no open
+    // handle may be refused, and no value that was never handed out (memory
+    // holding the tag of a file object) may be taken.
+    TempDir dir;
+    static uint32_t tagged[64];
+    for (uint32_t& word : tagged) word = 0x01234567u;
+    constexpr int kRounds = 150;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            char name[32];
+            std::snprintf(name, sizeof name, "churn%d.log", t);
+            const std::string path = dir.Narrow(name);
+            FileStatistics statistics{};
+            statistics.size = sizeof statistics;
+            for (int round = 0; round < kRounds; ++round) {
+                HANDLE handles[kHandlesPerThread];
+                for (HANDLE& handle : handles) {
+                    handle = KTCreateFile(path.c_str(), KT_ACCESS_WRITE);
+                    if (handle == INVALID_HANDLE_VALUE) ++failures;
+                }
+                for (HANDLE handle : handles)
+                    if (!KTGetFileStatistics(handle, &statistics)) ++failures;
+                if (KTGetFileStatistics(HANDLE(tagged + t), &statistics)) ++failures;
+                for (HANDLE handle : handles)
+                    if (!KTCloseHandle(handle)) ++failures;
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
 }  // namespace
 }  // namespace orvek::test
