@@ -12,7 +12,9 @@ double MiB(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.
 }  // namespace
 
 const char* TargetName() {
-#if defined(_WIN32)
+#if defined(_WIN64)
+    return "win64-x86_64";
+#elif defined(_WIN32)
     return "win32-i686";
 #else
     return "linux-x86_64";

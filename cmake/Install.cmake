@@ -3,8 +3,28 @@
 # CMake package (find_package(orvek) gives orvek::orvek) and a pkg-config
 # file. Both descriptions are relocatable: they find the prefix from where
 # they lie, so an install with --prefix elsewhere works as well.
+#
+# The two Windows widths both make orvek.dll, liborvek.dll.a and orvek.exe:
+# the 64-bit build installs into bin64 and lib64 (its CMake package and
+# pkg-config file with them), so that both widths fit one prefix and a host
+# finds the library of its own width. The 32-bit build keeps bin and lib.
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CMAKE_INSTALL_BINDIR bin64 CACHE PATH "Programs and DLLs of the 64-bit Windows build")
+    set(CMAKE_INSTALL_LIBDIR lib64 CACHE PATH "Import library and package files of the 64-bit Windows build")
+endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
+
+# The installed tool finds liborvek.so from where it lies ($ORIGIN/../lib),
+# so that the prefix can move; set before the tool's target is made.
+if(NOT WIN32)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+        set(CMAKE_INSTALL_RPATH "${CMAKE_INSTALL_FULL_LIBDIR}")
+    else()
+        file(RELATIVE_PATH ORVEK_BIN_TO_LIB /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
+        set(CMAKE_INSTALL_RPATH "$ORIGIN/${ORVEK_BIN_TO_LIB}")
+    endif()
+endif()
 
 # Hosts of this tree and of an installed package name the library alike.
 add_library(orvek::orvek ALIAS orvek)

@@ -3,8 +3,9 @@
 #
 #   bash scripts/bench.sh [arguments...]        the side-by-side program on
 #                                               each target of ORVEK_BENCH_TARGETS
-#                                               ("native win32" by default; win32
-#                                               runs under wine), built with each
+#                                               ("native win32 win64" by default;
+#                                               the Windows targets run under
+#                                               wine of their width), built with each
 #                                               DEFLATE backend of
 #                                               ORVEK_BENCH_BACKENDS ("zlib
 #                                               libdeflate" by default), once per
@@ -51,7 +52,7 @@ stop_wine() {
 trap stop_wine EXIT
 
 figures=()
-for target in ${ORVEK_BENCH_TARGETS:-native win32}; do
+for target in ${ORVEK_BENCH_TARGETS:-native win32 win64}; do
     for backend in ${ORVEK_BENCH_BACKENDS:-zlib libdeflate}; do
         dir="$root/build/bench-$target-$backend"
         case $target in
@@ -63,14 +64,14 @@ for target in ${ORVEK_BENCH_TARGETS:-native win32}; do
                 figures+=("$dir/$json")
             done
             ;;
-        win32)
+        win32 | win64)
             configure "$dir" -DORVEK_DEFLATE="$backend" \
-                -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake"
+                -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw${target#win}.cmake"
             wine_prefix="$dir/wine"
-            bash "$root/scripts/wine-server.sh" start "$wine_prefix"
+            bash "$root/scripts/wine-server.sh" start "$wine_prefix" "$target"
             for workers in ${ORVEK_BENCH_WORKERS:-0 4}; do
                 json="side-by-side-$workers-workers.json"
-                (cd "$dir/bin" && bash "$root/scripts/wine-run.sh" --prefix "$wine_prefix" \
+                (cd "$dir/bin" && bash "$root/scripts/wine-run.sh" --arch "$target" --prefix "$wine_prefix" \
                     orvek_side_by_side.exe --workers "$workers" --json "../$json" "$@")
                 figures+=("$dir/$json")
             done
@@ -78,7 +79,7 @@ for target in ${ORVEK_BENCH_TARGETS:-native win32}; do
             wine_prefix=""
             ;;
         *)
-            echo "bench.sh: no such target: $target (native, win32)" >&2
+            echo "bench.sh: no such target: $target (native, win32, win64)" >&2
             exit 2
             ;;
         esac

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds the static libdeflate of the Windows cross build from Debian's own
-# source package, of the version that libdeflate-dev has on this machine, and
-# installs it into /usr/local/i686-w64-mingw32 (lib/libdeflate.a,
-# include/libdeflate.h), where cmake/toolchain-mingw32.cmake looks for it.
-# Debian ships libdeflate for the native build only. Run as root (by
-# scripts/setup.sh); a second run finds the library in place and does nothing.
+# Builds the static libdeflate of the Windows cross builds from Debian's own
+# source package, of the version that libdeflate-dev has on this machine, for
+# each mingw-w64 triplet given (default: both), and installs it into
+# /usr/local/<triplet> (lib/libdeflate.a, include/libdeflate.h), where the
+# toolchain files (cmake/MingwToolchain.cmake) look for it. Debian ships
+# libdeflate for the native build only. Run as root (by scripts/setup.sh); a
+# second run finds the libraries in place and does nothing.
+#
+#   mingw-libdeflate.sh [i686-w64-mingw32] [x86_64-w64-mingw32]
 set -euo pipefail
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -12,14 +15,26 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 1
 fi
 
-prefix=/usr/local/i686-w64-mingw32
+triplets=("$@")
+if [ ${#triplets[@]} -eq 0 ]; then
+    triplets=(i686-w64-mingw32 x86_64-w64-mingw32)
+fi
 version=$(dpkg-query -W -f='${Version}' libdeflate-dev)
-stamp="$prefix/lib/libdeflate.version"
-if [ -f "$prefix/lib/libdeflate.a" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ]; then
-    echo "mingw-libdeflate.sh: libdeflate $version for mingw-w64 is installed"
+
+stamp_of() { echo "/usr/local/$1/lib/libdeflate.version"; }
+missing=()
+for triplet in "${triplets[@]}"; do
+    stamp=$(stamp_of "$triplet")
+    if [ -f "/usr/local/$triplet/lib/libdeflate.a" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ]; then
+        echo "mingw-libdeflate.sh: libdeflate $version for $triplet is installed"
+    else
+        missing+=("$triplet")
+    fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
     exit 0
 fi
-echo "mingw-libdeflate.sh: building libdeflate $version for mingw-w64 i686"
+echo "mingw-libdeflate.sh: building libdeflate $version for ${missing[*]}"
 
 # apt finds source packages only through a deb-src entry; this one names the
 # archive of the machine's Debian release and nothing else, and only its
@@ -44,8 +59,13 @@ if id _apt >/dev/null 2>&1; then chown _apt "$work"; fi
 cd "$work"
 apt-get source --download-only -q "libdeflate=$version"
 dpkg-source -x libdeflate_*.dsc source
-make -C source -j "$(nproc)" CC=i686-w64-mingw32-gcc-posix AR=i686-w64-mingw32-ar libdeflatestatic.lib
-install -d "$prefix/lib" "$prefix/include"
-install -m 644 source/libdeflatestatic.lib "$prefix/lib/libdeflate.a"
-install -m 644 source/libdeflate.h "$prefix/include/libdeflate.h"
-echo "$version" >"$stamp"
+for triplet in "${missing[@]}"; do
+    # A tree of its own per triplet: make would take the other's objects.
+    cp -a source "build-$triplet"
+    make -C "build-$triplet" -j "${ORVEK_JOBS:-4}" CC="$triplet-gcc-posix" AR="$triplet-ar" libdeflatestatic.lib
+    prefix=/usr/local/$triplet
+    install -d "$prefix/lib" "$prefix/include"
+    install -m 644 "build-$triplet/libdeflatestatic.lib" "$prefix/lib/libdeflate.a"
+    install -m 644 "build-$triplet/libdeflate.h" "$prefix/include/libdeflate.h"
+    echo "$version" >"$(stamp_of "$triplet")"
+done

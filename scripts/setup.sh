@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs everything the build and the three test configurations need on a
+# Installs everything the build and the test configurations need on a
 # Debian 12 machine. Run as root; packages already present are skipped, so a
 # second run is quick.
 set -euo pipefail
@@ -22,7 +22,10 @@ python_packages=(python3 python3-setuptools python3-pip python3-pytest python3-n
                  python3-pandas python3-dask python3-distributed)
 # clang with its runtimes builds the fuzz targets (scripts/fuzz.sh).
 fuzz_packages=(clang libclang-rt-14-dev)
-windows_packages=(g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32)
+# Both Windows widths: the posix-thread compilers of each, the mingw zlib
+# (one package for both), and wine able to run 32- and 64-bit programs.
+windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+                  wine wine32 wine64)
 
 missing=()
 for package in "${native_packages[@]}" "${python_packages[@]}" "${windows_packages[@]}" "${fuzz_packages[@]}"; do
@@ -45,5 +48,5 @@ else
     apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# libdeflate for the Windows build, from Debian's source package.
+# libdeflate for both Windows builds, from Debian's source package.
 bash "$(dirname "${BASH_SOURCE[0]}")/mingw-libdeflate.sh"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The whole test suite: configures, builds and tests four configurations of
+# The whole test suite: configures, builds and tests five configurations of
 # the tree, one after the other, and prints a line per configuration at the
 # end. Fails when any of them fails (the others still run).
 #
@@ -11,6 +11,7 @@
 #   win32      build/win32     orvek.dll and the test programs cross-built
 #                              with mingw-w64 i686, run under 32-bit wine,
 #                              Release
+#   win64      build/win64     the same for x86_64, under 64-bit wine
 #
 # The native and Windows libraries are tested optimised, as they ship; the
 # sanitizer build keeps a Debug build of the whole tree compiling and tested.
@@ -19,8 +20,8 @@
 # check when everything is there). ORVEK_JOBS sets the build's parallelism
 # (ninja's default otherwise); ORVEK_CONFIGURATIONS picks a subset, e.g.
 # "native win32". ORVEK_LARGE_TESTS=ON adds the test of a file beyond 4 GiB
-# to the native and win32 configurations (about half a minute and 4.4 GB of
-# disk for each; CI sets it).
+# to the native, win32 and win64 configurations (about half a minute and
+# 4.4 GB of disk for each; CI sets it).
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -33,7 +34,7 @@ if [ "$(id -u)" -eq 0 ]; then
     fi
 fi
 
-configurations=${ORVEK_CONFIGURATIONS:-native zlib sanitize win32}
+configurations=${ORVEK_CONFIGURATIONS:-native zlib sanitize win32 win64}
 build_args=()
 if [ -n "${ORVEK_JOBS-}" ]; then
     build_args=(-j "$ORVEK_JOBS")
@@ -103,10 +104,11 @@ run_configuration() {
     built=$(seconds_since "$started")
     tested=$(date +%s)
 
-    if [ "$name" = win32 ]; then
+    if [ "$name" = win32 ] || [ "$name" = win64 ]; then
         wine_prefix="$root/$dir/wine"
         echo "=== $name: start wine"
-        if ! bash scripts/wine-server.sh start "$wine_prefix"; then
+        # The build tree's own target, which knows the prefix and its width.
+        if ! cmake --build "$dir" --target wine-start; then
             summary+=("$(printf '%-9s FAILED  wine did not start (%s s)' "$name" "$(seconds_since "$started")")")
             failed=1
             stop_wine
@@ -160,9 +162,9 @@ for configuration in $configurations; do
                   "UBSAN_OPTIONS=print_stacktrace=1")
         run_configuration sanitize build/sanitize -DCMAKE_BUILD_TYPE=Debug -DORVEK_SANITIZE=ON
         ;;
-    win32)
-        run_configuration win32 build/win32 -DCMAKE_BUILD_TYPE=Release \
-            -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake" \
+    win32 | win64)
+        run_configuration "$configuration" "build/$configuration" -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw${configuration#win}.cmake" \
             -DORVEK_LARGE_TESTS="${ORVEK_LARGE_TESTS:-OFF}"
         ;;
     *)

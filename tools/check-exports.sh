@@ -7,9 +7,11 @@
 # liborvek.so: the defined text symbols of its dynamic symbol table.
 # orvek.dll:   the named entries of its export table; a __stdcall export that
 #              kept its name@N decoration, or an export without a name,
-#              counts as a wrong export.
-# NM and OBJDUMP name the tools (defaults: nm; the mingw objdump when it is
-# there, else objdump).
+#              counts as a wrong export. The DLL of either width may import
+#              from system DLLs only (no runtime DLL of the compiler, no
+#              zlib1.dll): everything else is linked in.
+# NM and OBJDUMP name the tools (defaults: nm; the objdump of the mingw-w64
+# triplet of the DLL's width when it is there, else objdump).
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -58,16 +60,47 @@ if [ ${#expected[@]} -eq 0 ]; then
     fail "$def_file lists no exports"
 fi
 
+# The mingw-w64 triplet of a PE file's machine field (i386 or x86-64).
+pe_triplet() {
+    local header machine
+    header=$(od -An -tu4 -j 60 -N 4 "$1" | tr -d ' ')
+    [ -n "$header" ] || return 0
+    machine=$(od -An -tx2 -j $((header + 4)) -N 2 "$1" | tr -d ' ')
+    case $machine in
+    14c) echo i686-w64-mingw32 ;;
+    8664) echo x86_64-w64-mingw32 ;;
+    esac
+}
+
+# The DLLs every Windows installation has, which the library may use.
+is_system_dll() {
+    case ${1,,} in
+    kernel32.dll | msvcrt.dll | ole32.dll | oleaut32.dll | advapi32.dll | user32.dll | ntdll.dll) return 0 ;;
+    api-ms-win-*.dll) return 0 ;;
+    esac
+    return 1
+}
+
 case $library in
 *.dll | *.DLL)
     if [ -z "${OBJDUMP-}" ]; then
-        if command -v i686-w64-mingw32-objdump >/dev/null; then
-            OBJDUMP=i686-w64-mingw32-objdump
-        else
-            OBJDUMP=objdump
+        OBJDUMP=objdump
+        triplet=$(pe_triplet "$library")
+        if [ -n "$triplet" ] && command -v "$triplet-objdump" >/dev/null; then
+            OBJDUMP=$triplet-objdump
         fi
     fi
     dump=$("$OBJDUMP" -p "$library")
+    imports=$(sed -n 's/^[[:space:]]*DLL Name:[[:space:]]*\(.*\)$/\1/p' <<<"$dump")
+    if [ -z "$imports" ]; then
+        fail "$library: $OBJDUMP shows no imports (it cannot read this DLL?)"
+    fi
+    while IFS= read -r import; do
+        [ -z "$import" ] && continue
+        if ! is_system_dll "$import"; then
+            fail "$library imports $import, which is not a system DLL"
+        fi
+    done <<<"$imports"
     # Entries of the address table without a name would be exports by
     # ordinal only: the two counts have to agree.
     addresses=$(sed -n 's/^[[:space:]]*Export Address Table[[:space:]]\+\([0-9a-fA-F]\+\)$/\1/p' <<<"$dump" | head -n 1)
