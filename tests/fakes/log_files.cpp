@@ -125,6 +125,10 @@ std::vector<StoredContainerInfo> ParseContainers(const Bytes& file, uint64_t fro
     while (p + 32 <= file.size() && p < to) {
         if (Get32(file, p) != 0x4A424F4Cu || Get32(file, p + 12) != 10) throw std::runtime_error("not a container");
         StoredContainerInfo info{p, Get32(file, p + 8), Get32(file, p + 16), Get32(file, p + 24), {}};
+        // A container cut by the end of the file (a writer that failed or
+        // died in the middle of it) is not a container yet: the list ends
+        // before it, and nothing past the file's bytes is read.
+        if (info.objectSize < 32 || info.objectSize > file.size() - p) break;
         uint32_t stored = info.objectSize - 32;
         const uint8_t* payload = file.data() + p + 32;
         if (info.method == 0) {

@@ -73,7 +73,8 @@ Bytes ContainerWithHeader(uint32_t method, uint32_t unpackedSize, const Bytes& s
 Bytes GenericObject(uint32_t type, uint32_t objectSize, uint64_t timestamp = 0, uint32_t flags = 0,
                     uint8_t seed = 0);
 
-// Parses the containers of a closed or flushed file behind its block.
+// Parses the containers of a closed or flushed file behind its block, up to
+// a container that the end of the file cuts.
 struct StoredContainerInfo {
     uint64_t position;
     uint32_t objectSize;
