@@ -3,6 +3,8 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <unistd.h>
+
 #include <cstdlib>
 #endif
 
@@ -24,6 +26,14 @@ std::string EnvironmentValue(const char* name) {
 #else
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
+#endif
+}
+
+unsigned long ProcessId() {
+#if defined(_WIN32)
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(getpid());
 #endif
 }
 

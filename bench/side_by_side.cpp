@@ -50,7 +50,9 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 std::filesystem::path Folder() {
     static const std::filesystem::path folder = [] {
-        auto path = std::filesystem::temp_directory_path() / "orvek-side-by-side";
+        // One folder per process: two runs at once must not share files.
+        auto path = std::filesystem::temp_directory_path() /
+                    ("orvek-side-by-side-" + std::to_string(ProcessId()));
         std::filesystem::create_directories(path);
         return path;
     }();

@@ -337,9 +337,15 @@ private:
     // and puts the stream back: Missing when they cannot be had, Lost when
     // the stream cannot be put back.
     StreamRead ReadAheadOfCache(uint8_t* destination, uint32_t count, uint64_t cacheEnd);
-    // A seek reads ahead no further than the container at last, the one
-    // where its interval ends.
+    // From the next restart of the reading ahead on, none goes further than
+    // the container at last (a seek's interval ends there; UINT64_MAX: the
+    // end of the file).
     void LimitReadAhead(uint64_t last);
+    // At the end of a seek: the reading ahead is no longer bound to its
+    // interval, and the containers of the interval that no worker has
+    // started are taken back, as they lie behind the object the seek holds
+    // and would keep the workers from the next seek's containers.
+    void EndSeekReadAhead();
     // ---- read path
     enum class ContainerPeek { Failed, NotContainer, Unpacked };
     int ReadHeaderPart(void* destination, uint32_t count);
@@ -368,9 +374,10 @@ private:
     void PositionNear(uint64_t target);
     void PositionNearThroughProvider(uint64_t target);
     bool ReadAheadIntoSeekBuffer(const ObjectHeader& header);
-    // Passes over, in place, an object older than the target that is stored
-    // whole inside the current payload; false, with nothing consumed, when
-    // the next object must be read into the seek buffer.
+    // Passes over, in place, the objects older than the target that are
+    // stored whole inside the current payload, up to the first that is not;
+    // false, with nothing consumed, when the next object must be read into
+    // the seek buffer.
     bool PassOverEarlierInPayload(uint64_t target);
     // Gives back the members of the object a seek holds and drops the hold.
     void ReleaseHeldObject();

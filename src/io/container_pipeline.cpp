@@ -95,7 +95,16 @@ void ContainerPipeline::RestartAhead(uint64_t position) {
     m_nextAhead = position;
     m_aheadStopped = false;
     m_limit = m_nextLimit;
-    m_nextLimit = UINT64_MAX;
+}
+
+void ContainerPipeline::DropUnstartedAhead() {
+    // Tasks start in queue order, so those not started are the newest.
+    while (m_ahead.Count() != 0) {
+        InflateTask* newest = m_ahead.At(m_ahead.Count() - 1);
+        if (!m_pool->TakeBack(newest)) return;
+        m_nextAhead = newest->position;
+        m_ahead.PopBack();
+    }
 }
 
 InflateTask* ContainerPipeline::AheadAt(uint64_t position, DeflateCodec& hostCodec) {

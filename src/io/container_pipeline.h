@@ -75,6 +75,8 @@ public:
         m_head = (m_head + 1) % m_slots;
         --m_count;
     }
+    // Frees the newest task in use.
+    void PopBack() { --m_count; }
 
 private:
     std::unique_ptr<std::unique_ptr<Task>[]> m_tasks;
@@ -119,8 +121,8 @@ public:
     // Drops every container read ahead and goes on from position, up to
     // the limit set for this run (none: to the end).
     void RestartAhead(uint64_t position);
-    // The next run (from the next restart) reads ahead no container that
-    // starts behind last.
+    // The runs from the next restart on read ahead no container that starts
+    // behind last, until another limit is set.
     void LimitNextRun(uint64_t last) { m_nextLimit = last; }
     uint64_t AheadLimit() const { return m_limit; }
     // No more containers are read ahead until the next restart.
@@ -131,6 +133,9 @@ public:
     // than waited for.
     InflateTask* AheadAt(uint64_t position, DeflateCodec& hostCodec);
     void PopAhead() { m_ahead.Pop(); }
+    // Takes back, newest first, the containers read ahead that no worker
+    // has started; the reading ahead goes on from the first of them.
+    void DropUnstartedAhead();
     // The task for the container at NextAhead, with its buffers; null when
     // the queue is full or there is no memory.
     InflateTask* SpareInflate();

@@ -221,4 +221,10 @@ void YKTFile::LimitReadAhead(uint64_t last) {
     if (m_workers != 0 && m_access == kAccessRead && EnsurePipeline()) m_pipeline->LimitNextRun(last);
 }
 
+void YKTFile::EndSeekReadAhead() {
+    if (m_pipeline == nullptr || m_access != kAccessRead) return;
+    m_pipeline->LimitNextRun(UINT64_MAX);
+    m_pipeline->DropUnstartedAhead();
+}
+
 }  // namespace orvek

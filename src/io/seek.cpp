@@ -49,6 +49,19 @@ private:
     uint64_t m_deadline = 0;
 };
 
+// Runs an action when the scope it guards ends, on every path out of it.
+template <typename Action>
+class OnScopeEnd {
+public:
+    explicit OnScopeEnd(Action action) : m_action(action) {}
+    ~OnScopeEnd() { m_action(); }
+    OnScopeEnd(const OnScopeEnd&) = delete;
+    OnScopeEnd& operator=(const OnScopeEnd&) = delete;
+
+private:
+    Action m_action;
+};
+
 }  // namespace
 
 ReadPosition YKTFile::CurrentReadPosition() const {
@@ -75,10 +88,12 @@ void YKTFile::PositionNear(uint64_t target) {
         start = entry.position;
     }
     // With workers, the containers of the interval inflate at once, and
-    // none behind it, which the seek would not need.
+    // none behind it, which the seek would not need and which would keep
+    // the workers from the next seek's containers. The bound holds until
+    // the seek ends (SeekTimeInternal), also where the reading ahead starts
+    // over inside the interval.
     LimitReadAhead(intervalEnd);
     if (!PositionAt(start)) PositionAt(m_firstObjectPosition);
-    LimitReadAhead(UINT64_MAX);
 }
 
 void YKTFile::PositionNearThroughProvider(uint64_t target) {
@@ -124,22 +139,32 @@ bool YKTFile::ReadAheadIntoSeekBuffer(const ObjectHeader& header) {
 
 bool YKTFile::PassOverEarlierInPayload(uint64_t target) {
     // The forward read after positioning runs over thousands of objects, and
-    // all but the last are only looked at for their time. One that lies
-    // wholly inside the payload, with bytes behind it, and has its whole
-    // 32-byte header, is judged where it lies; everything else (damage, a
-    // seam, a short object, the CAN messages a first-version file shows
-    // under another type) goes the way of the host's read.
-    if (m_unpackCache == nullptr || m_unpackCache->Fill() <= format::kHeaderSize) return false;
-    ObjectHeader32 header;
-    std::memcpy(&header, m_unpackCache->Buffer() + m_unpackCache->Position(), sizeof header);
-    const uint32_t type = header.objectType;
-    if (header.signature != format::kObjectSignature || header.objectSize < format::kHeaderSize ||
-        header.objectSize >= m_unpackCache->Fill() || type == format::kTypeContainer || !IsStoredWhole(type) ||
-        (m_canMessagesFormatV1 && (type == format::kTypeCanMessage || type == format::kTypeCanMessage2)))
-        return false;
-    if (format::NanosecondsOf(header.timestamp, header.flags) >= target) return false;
-    m_unpackCache->TakeInPlace(header.objectSize);
-    CountObjectRead(type);
+    // all but the last are only looked at for their time. Those that lie
+    // wholly inside the payload, with bytes behind them, and have their whole
+    // 32-byte header, are judged where they lie, as many in a row as qualify;
+    // everything else (damage, a seam, a short object, the CAN messages a
+    // first-version file shows under another type) goes the way of the
+    // host's read.
+    if (m_unpackCache == nullptr) return false;
+    const uint8_t* const payload = m_unpackCache->Buffer();
+    const uint32_t begin = m_unpackCache->Position();
+    uint32_t at = begin;
+    uint32_t left = m_unpackCache->Fill();  // bytes from at to the payload's end
+    while (left > format::kHeaderSize) {
+        ObjectHeader32 header;
+        std::memcpy(&header, payload + at, sizeof header);
+        const uint32_t type = header.objectType;
+        if (header.signature != format::kObjectSignature || header.objectSize < format::kHeaderSize ||
+            header.objectSize >= left || type == format::kTypeContainer || !IsStoredWhole(type) ||
+            (m_canMessagesFormatV1 && (type == format::kTypeCanMessage || type == format::kTypeCanMessage2)))
+            break;
+        if (format::NanosecondsOf(header.timestamp, header.flags) >= target) break;
+        at += header.objectSize;
+        left -= header.objectSize;
+        CountObjectRead(type);
+    }
+    if (at == begin) return false;
+    m_unpackCache->TakeInPlace(at - begin);
     return true;
 }
 
@@ -150,6 +175,9 @@ BOOL YKTFile::SeekTimeInternal(uint64_t target, void* userData, KTSeekProgressCa
     // reads would be answered by a new one.
     if (m_sideReads != 0) return 0;
     ReleaseHeldObject();
+    // Whichever way the seek ends, the reading ahead is no longer bound to
+    // its interval, and what it queued behind the held object is dropped.
+    const OnScopeEnd endOfSeek([this] { EndSeekReadAhead(); });
 
     if (HasCaches())
         PositionNear(target);

@@ -4,6 +4,7 @@
 // call without losing what came before.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -95,37 +96,39 @@ TEST(ParallelContainers, FilesAreThoseOfOneThreadAtEveryLevel) {
 }
 
 // What a reader meets: every object's type, size and time in order, the
-// count, and for each target what a seek holds and has counted.
+// count, and for each target what a seek holds and has counted, then the
+// objects read on from there, over several containers, and the count.
 struct ReadTrace {
     std::vector<uint64_t> objects;
     uint32_t objectsRead = 0;
     std::vector<uint64_t> seeks;
 };
 
+// Reads up to limit objects into trace, each as its type, size and time.
+void ReadOn(LogFile& file, size_t limit, std::vector<uint64_t>& trace) {
+    std::vector<uint64_t> buffer(4096 / 8);
+    auto* object = reinterpret_cast<ObjectHeader*>(buffer.data());
+    for (size_t i = 0; i < limit; ++i) {
+        if (!file->PeekObject(object) || object->objectSize > 4096) break;
+        if (!file->ReadObject(object)) break;
+        const auto* timed = reinterpret_cast<const ObjectHeader32*>(object);
+        trace.push_back((uint64_t{object->objectType} << 48) ^ (uint64_t{object->objectSize} << 32) ^
+                        timed->timestamp);
+        file->FreeObject(object);  // the library's own records have members
+    }
+}
+
 ReadTrace TraceReading(const Bytes& bytes, unsigned workers) {
     LogFile file = LogFile::Open(bytes);
     file->SetWorkers(workers);
     ReadTrace trace;
-    std::vector<uint64_t> buffer(4096 / 8);
-    auto* object = reinterpret_cast<ObjectHeader*>(buffer.data());
-    for (;;) {
-        if (!file->PeekObject(object) || object->objectSize > 4096) break;
-        if (!file->ReadObject(object)) break;
-        const auto* timed = reinterpret_cast<const ObjectHeader32*>(object);
-        trace.objects.push_back((uint64_t{object->objectType} << 48) ^ (uint64_t{object->objectSize} << 32) ^
-                                timed->timestamp);
-        file->FreeObject(object);  // the library's own records have members
-    }
+    ReadOn(file, SIZE_MAX, trace.objects);
     trace.objectsRead = file->Statistics().objectsRead;
     // Forward, backward, before the start and behind the end.
     for (uint64_t target : {3'000'000ull, 5'500'000ull, 1'000'000ull, 0ull, 1'000'000'000ull, 4'321'000ull}) {
-        const BOOL held = file->SeekTimeInternal(target, nullptr, nullptr, 0);
-        uint64_t seen = held;
-        if (held && file->PeekObject(object) && file->ReadObject(object)) {
-            seen = reinterpret_cast<const ObjectHeader32*>(object)->timestamp;
-            file->FreeObject(object);
-        }
-        trace.seeks.push_back(seen);
+        trace.seeks.push_back(file->SeekTimeInternal(target, nullptr, nullptr, 0));
+        trace.seeks.push_back(file->Statistics().objectsRead);
+        ReadOn(file, 1500, trace.seeks);
         trace.seeks.push_back(file->Statistics().objectsRead);
     }
     return trace;
