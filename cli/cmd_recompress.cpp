@@ -15,6 +15,7 @@
 #include "errors.h"
 #include "inputs.h"
 #include "log_file.h"
+#include "output_file.h"
 #include "parallel.h"
 #include "progress.h"
 #include "workers.h"
@@ -29,17 +30,6 @@ struct RecompressOptions {
     unsigned jobs = 1;
     bool force = false;
 };
-
-// Refuses to write over an input, and over any existing file without --force.
-void CheckTarget(const std::string& in, const std::string& out, bool force) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    if (fs::exists(out, error)) {
-        if (fs::equivalent(in, out, error)) throw ToolError("will not write " + out + " over its own input");
-        if (!force) throw ToolError(out + " exists; --force replaces it");
-        if (fs::is_directory(out, error)) throw ToolError(out + " is a folder");
-    }
-}
 
 // How two paths are told apart: Windows file systems take names regardless
 // of case.
@@ -110,7 +100,7 @@ int Run(const RecompressOptions& options) {
     CheckJobs(jobs);
     std::vector<std::string> inputs;
     for (const auto& [in, out] : jobs) {
-        CheckTarget(in, out, options.force);
+        CheckOutputTarget(out, {in}, options.force);
         inputs.push_back(in);
     }
     CreateFolders(jobs);

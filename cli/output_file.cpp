@@ -7,16 +7,20 @@
 
 namespace orvek::cli {
 
-OutputFile::OutputFile(std::string target, const std::vector<std::string>& inputs, bool force)
-    : m_target(std::move(target)), m_temporary(m_target + ".partial") {
+void CheckOutputTarget(const std::string& target, const std::vector<std::string>& inputs, bool force) {
     namespace fs = std::filesystem;
     std::error_code error;
-    if (!fs::exists(m_target, error)) return;
+    if (!fs::exists(target, error)) return;
     for (const std::string& in : inputs) {
-        if (fs::equivalent(in, m_target, error)) throw ToolError("will not write " + m_target + " over its own input");
+        if (fs::equivalent(in, target, error)) throw ToolError("will not write " + target + " over its own input");
     }
-    if (fs::is_directory(m_target, error)) throw ToolError(m_target + " is a folder");
-    if (!force) throw ToolError(m_target + " exists; --force replaces it");
+    if (fs::is_directory(target, error)) throw ToolError(target + " is a folder");
+    if (!force) throw ToolError(target + " exists; --force replaces it");
+}
+
+OutputFile::OutputFile(std::string target, const std::vector<std::string>& inputs, bool force)
+    : m_target(std::move(target)), m_temporary(m_target + ".partial") {
+    CheckOutputTarget(m_target, inputs, force);
 }
 
 OutputFile::~OutputFile() {

@@ -9,10 +9,13 @@
 
 namespace orvek::cli {
 
+// Throws ToolError when target is one of the inputs, a folder, or exists and
+// force is not given: the one rule for every file a command writes.
+void CheckOutputTarget(const std::string& target, const std::vector<std::string>& inputs, bool force);
+
 class OutputFile {
 public:
-    // Throws ToolError when target is one of the inputs, a folder, or exists
-    // and force is not given.
+    // Checks target by CheckOutputTarget.
     OutputFile(std::string target, const std::vector<std::string>& inputs, bool force);
     // Removes the temporary file unless Commit succeeded.
     ~OutputFile();
