@@ -328,15 +328,34 @@ private:
     // with the payload in the unpack cache and the stored bytes passed
     // over, 0 when the stream fails, -1 when the usual path is to unpack it.
     int UnpackReadAhead(uint32_t storedSize, uint32_t unpackedSize, uint32_t padding);
-    // Hands the containers that the read cache holds behind the one just
-    // read (next: where its successor starts) to the workers; false when
-    // the stream could not be put back where the cache needs it.
+    // Hands the containers behind the one just read (next: where its
+    // successor starts) to the workers, from the read cache and the stream
+    // behind it; false when the stream could not be put back where the
+    // cache needs it.
     bool ReadAheadInCache(uint64_t next);
-    enum class StreamRead { Complete, Missing, Lost };
-    // Reads count bytes that follow the read cache, which ends at cacheEnd,
-    // and puts the stream back: Missing when they cannot be had, Lost when
-    // the stream cannot be put back.
-    StreamRead ReadAheadOfCache(uint8_t* destination, uint32_t count, uint64_t cacheEnd);
+    // The bytes of the stream from where the read cache stands on: those
+    // the cache holds are copied from it, the rest read from the stream,
+    // which PutBack returns to where the cache ends. No stream call is made
+    // until bytes behind the cache are asked for.
+    class StreamBehindCache {
+    public:
+        StreamBehindCache(YKTFile& file, uint64_t next);
+        bool InCache(uint64_t position, uint32_t count) const;
+        // False when the bytes cannot be had (the end, a failed read).
+        bool Read(uint64_t position, uint8_t* destination, uint32_t count);
+        // False when the stream cannot be put back: the read cache's next
+        // refill would then read the wrong bytes.
+        bool PutBack();
+
+    private:
+        enum class State { Untouched, At, Unknown };
+        YKTFile& m_file;
+        const uint8_t* m_cache;
+        uint64_t m_next;
+        uint64_t m_cacheEnd;
+        State m_state = State::Untouched;
+        uint64_t m_at = 0;
+    };
     // From the next restart of the reading ahead on, none goes further than
     // the container at last (a seek's interval ends there; UINT64_MAX: the
     // end of the file).

@@ -63,6 +63,7 @@ public:
     bool Create(size_t slots);
     size_t Count() const { return m_count; }
     bool Full() const { return m_count == m_slots; }
+    size_t Slots() const { return m_slots; }
     Task* Front() const { return m_count == 0 ? nullptr : m_tasks[m_head].get(); }
     // The i-th task in use from the front (i < Count()).
     Task* At(size_t i) const { return m_tasks[(m_head + i) % m_slots].get(); }
@@ -116,6 +117,9 @@ public:
 
     // ---- reading ahead: the containers behind the reader, in file order
     bool AheadFull() const { return m_ahead.Full(); }
+    // Room for half the containers that may be read ahead: worth the stream
+    // moves that reading behind the read cache costs.
+    bool AheadRoomForMany() const { return 2 * m_ahead.Count() <= m_ahead.Slots(); }
     bool AheadStopped() const { return m_aheadStopped; }
     uint64_t NextAhead() const { return m_nextAhead; }
     // Drops every container read ahead and goes on from position, up to

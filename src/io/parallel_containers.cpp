@@ -151,26 +151,29 @@ int YKTFile::UnpackReadAhead(uint32_t storedSize, uint32_t unpackedSize, uint32_
 
 bool YKTFile::ReadAheadInCache(uint64_t next) {
     // The stored bytes come from the read cache, which holds a few
-    // containers of a compressed file; only the one that continues behind
-    // it is completed from the stream, which is put back at once. The
-    // cache's next byte lies at next.
+    // containers of a compressed file, and from the stream behind it, which
+    // is put back where the cache ends once the containers are queued. The
+    // cache's next byte lies at next. Behind the cache the reading ahead
+    // goes on only with room for several containers, so that the stream's
+    // moves are shared by them.
     if (m_pipeline == nullptr || m_readCache == nullptr) return true;
-    const uint8_t* cache = m_readCache->Buffer() + m_readCache->Position();
-    const uint64_t cached = m_readCache->Fill();
+    StreamBehindCache behind(*this, next);
     while (!m_pipeline->AheadStopped() && !m_pipeline->AheadFull()) {
         const uint64_t at = m_pipeline->NextAhead();
-        // Only this library's own containers are read ahead: a 16-byte
-        // header, deflated, sizes within one container. Anything else (the
-        // end, damage, a stored or foreign container) stops the reading
-        // ahead, and the usual path meets it. One that the cache does not
-        // hold whole yet waits for the next container read.
-        if (at < next) {
+        if (at < next || at > m_pipeline->AheadLimit()) {
             m_pipeline->StopAhead();
             break;
         }
-        const uint64_t offset = at - next;
-        if (offset + format::kContainerHeadersSize > cached) break;
-        const uint8_t* headers = cache + offset;
+        if (!behind.InCache(at, format::kContainerHeadersSize) && !m_pipeline->AheadRoomForMany()) break;
+        // Only this library's own containers are read ahead: a 16-byte
+        // header, deflated, sizes within one container. Anything else (the
+        // end, damage, a stored or foreign container) stops the reading
+        // ahead, and the usual path meets it.
+        uint8_t headers[format::kContainerHeadersSize];
+        if (!behind.Read(at, headers, sizeof headers)) {
+            m_pipeline->StopAhead();
+            break;
+        }
         const uint32_t objectSize = le::Get32(headers + 8);
         const uint32_t unpacked = le::Get32(headers + format::kContainerUnpackedSizeOffset);
         if (le::Get32(headers) != format::kObjectSignature || le::Get16(headers + 4) != format::kBaseHeaderSize ||
@@ -178,7 +181,7 @@ bool YKTFile::ReadAheadInCache(uint64_t next) {
             le::Get32(headers + format::kContainerMethodOffset) != format::kCompressionDeflate ||
             objectSize <= format::kContainerHeadersSize ||
             objectSize - format::kContainerHeadersSize > m_containerSize + format::kPackSlack ||
-            unpacked > m_containerSize || at > m_pipeline->AheadLimit()) {
+            unpacked > m_containerSize) {
             m_pipeline->StopAhead();
             break;
         }
@@ -186,35 +189,68 @@ bool YKTFile::ReadAheadInCache(uint64_t next) {
         if (task == nullptr) break;
         task->storedSize = objectSize - format::kContainerHeadersSize;
         task->unpackedSize = unpacked;
-        const uint64_t inCache = std::min<uint64_t>(cached - offset - format::kContainerHeadersSize, task->storedSize);
-        std::memcpy(task->packed.bytes.get(), headers + format::kContainerHeadersSize, static_cast<size_t>(inCache));
-        const bool continues = inCache < task->storedSize;
-        // A seek's interval rarely reaches that far: its stream reads are
-        // spared.
-        if (continues && m_pipeline->AheadLimit() != UINT64_MAX) break;
-        if (continues) {
-            const StreamRead rest = ReadAheadOfCache(task->packed.bytes.get() + inCache,
-                                                     task->storedSize - static_cast<uint32_t>(inCache), next + cached);
-            if (rest == StreamRead::Lost) return false;
-            if (rest == StreamRead::Missing) break;
+        if (!behind.Read(at + format::kContainerHeadersSize, task->packed.bytes.get(), task->storedSize)) {
+            m_pipeline->StopAhead();
+            break;
         }
         m_pipeline->SendAhead(uint64_t{objectSize} + format::PaddingFor(task->storedSize));
-        if (continues) break;  // nothing behind it is in the cache
     }
-    return true;
+    return behind.PutBack();
 }
 
-YKTFile::StreamRead YKTFile::ReadAheadOfCache(uint8_t* destination, uint32_t count, uint64_t cacheEnd) {
-    // The bytes behind the cache are the stream's next ones; read here, they
-    // are read again when the cache is refilled.
-    uint64_t now = 0;
-    if (!QueryStreamPosition(now) || now != cacheEnd) return StreamRead::Missing;
+YKTFile::StreamBehindCache::StreamBehindCache(YKTFile& file, uint64_t next)
+    : m_file(file),
+      m_cache(file.m_readCache->Buffer() + file.m_readCache->Position()),
+      m_next(next),
+      m_cacheEnd(next + file.m_readCache->Fill()) {}
+
+bool YKTFile::StreamBehindCache::InCache(uint64_t position, uint32_t count) const {
+    return position >= m_next && position + count <= m_cacheEnd;
+}
+
+bool YKTFile::StreamBehindCache::Read(uint64_t position, uint8_t* destination, uint32_t count) {
+    // The part the cache holds is copied from it.
+    if (position < m_cacheEnd) {
+        const uint64_t fromCache = std::min<uint64_t>(count, m_cacheEnd - position);
+        std::memcpy(destination, m_cache + (position - m_next), static_cast<size_t>(fromCache));
+        position += fromCache;
+        destination += fromCache;
+        count -= static_cast<uint32_t>(fromCache);
+    }
+    if (count == 0) return true;
+    if (m_state == State::Untouched) {
+        // The stream must stand where the cache ends, or the bytes behind
+        // the cache are not where they seem.
+        uint64_t now = 0;
+        if (!m_file.QueryStreamPosition(now) || now != m_cacheEnd) return false;
+        m_state = State::At;
+        m_at = m_cacheEnd;
+    }
+    if (m_state == State::Unknown || m_at != position) {
+        LARGE_INTEGER move;
+        move.QuadPart = static_cast<LONGLONG>(position);
+        if (position > static_cast<uint64_t>(INT64_MAX) ||
+            FAILED(m_file.m_stream->Seek(move, STREAM_SEEK_SET, nullptr))) {
+            m_state = State::Unknown;
+            return false;
+        }
+        m_state = State::At;
+        m_at = position;
+    }
     ULONG read = 0;
-    const bool got = SUCCEEDED(m_stream->Read(destination, count, &read)) && read == count;
+    const bool got = SUCCEEDED(m_file.m_stream->Read(destination, count, &read)) && read == count;
+    if (got)
+        m_at += read;
+    else
+        m_state = State::Unknown;  // a failed read may have moved it by any amount
+    return got;
+}
+
+bool YKTFile::StreamBehindCache::PutBack() {
+    if (m_state == State::Untouched || (m_state == State::At && m_at == m_cacheEnd)) return true;
     LARGE_INTEGER back;
-    back.QuadPart = static_cast<LONGLONG>(now);
-    if (FAILED(m_stream->Seek(back, STREAM_SEEK_SET, nullptr))) return StreamRead::Lost;
-    return got ? StreamRead::Complete : StreamRead::Missing;
+    back.QuadPart = static_cast<LONGLONG>(m_cacheEnd);
+    return SUCCEEDED(m_file.m_stream->Seek(back, STREAM_SEEK_SET, nullptr));
 }
 
 void YKTFile::LimitReadAhead(uint64_t last) {

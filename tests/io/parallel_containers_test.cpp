@@ -192,6 +192,88 @@ uint64_t SequenceReadBack(const Bytes& bytes) {
     return i;
 }
 
+// Objects whose bytes do not compress: each container of them is about as
+// large as the read cache, so that the reading ahead takes its containers
+// from the stream behind the cache.
+constexpr uint64_t kNoiseObjects = 3000;
+constexpr uint32_t kNoiseObjectSize = 512;
+
+void MakeNoiseObject(uint64_t i, uint8_t* object) {
+    ObjectHeader32 header{};
+    header.signature = KT_OBJECT_SIGNATURE;
+    header.headerSize = 32;
+    header.headerVersion = 1;
+    header.objectSize = kNoiseObjectSize;
+    header.objectType = 20;
+    header.flags = KT_TIME_UNIT_NANOS;
+    header.timestamp = (i + 1) * 1000;
+    std::memcpy(object, &header, sizeof header);
+    uint64_t state = i * 0x9E3779B97F4A7C15ull + 1;
+    for (uint32_t at = sizeof(ObjectHeader32); at < kNoiseObjectSize; ++at) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        object[at] = static_cast<uint8_t>(state);
+    }
+}
+
+// Reads until the reader stops or the noise objects end (the library's
+// index objects follow them): how many came back, and how many of them
+// were not the next noise object byte for byte.
+struct NoiseRead {
+    uint64_t objects = 0;
+    uint64_t wrong = 0;
+};
+
+NoiseRead ReadNoise(LogFile& file) {
+    std::vector<uint64_t> buffer(4096 / 8);
+    auto* object = reinterpret_cast<ObjectHeader*>(buffer.data());
+    uint8_t expected[kNoiseObjectSize];
+    NoiseRead read;
+    while (read.objects < kNoiseObjects && file->PeekObject(object) && object->objectSize <= 4096 &&
+           file->ReadObject(object)) {
+        MakeNoiseObject(read.objects, expected);
+        if (object->objectSize != kNoiseObjectSize || std::memcmp(object, expected, sizeof expected) != 0)
+            ++read.wrong;
+        ++read.objects;
+    }
+    return read;
+}
+
+TEST(ParallelContainers, AReadingStreamThatFailsServesNoWrongObject) {
+    // The reading ahead takes containers from the stream behind the read
+    // cache and puts the stream back where the cache ends. A read or a move
+    // that fails on the way must stop the reading or leave the container to
+    // the usual path: never an object from the wrong bytes.
+    LogFile writer = LogFile::Writer();
+    ASSERT_TRUE(writer->SetWriteOptions(6, 0));
+    uint8_t object[kNoiseObjectSize];
+    for (uint64_t i = 0; i < kNoiseObjects; ++i) {
+        MakeNoiseObject(i, object);
+        ASSERT_TRUE(writer->WriteObjectInternal(reinterpret_cast<ObjectHeader*>(object), true));
+    }
+    ASSERT_TRUE(writer.Close());
+    const Bytes bytes = writer.Contents();
+    ASSERT_GT(ParseContainers(bytes).size(), 10u);
+    for (MemoryStream::Operation operation : {MemoryStream::kRead, MemoryStream::kSeek}) {
+        LogFile clean = LogFile::Open(bytes);
+        clean->SetWorkers(4);
+        const int before = clean.Stream().Calls(operation);
+        const NoiseRead whole = ReadNoise(clean);
+        ASSERT_EQ(whole.objects, kNoiseObjects);
+        ASSERT_EQ(whole.wrong, 0u);
+        const int calls = clean.Stream().Calls(operation) - before;
+        for (bool sticky : {false, true}) {
+            for (int n = 1; n <= calls; ++n) {
+                LogFile file = LogFile::Open(bytes);
+                file->SetWorkers(4);
+                file.Stream().FailAt(operation, file.Stream().Calls(operation) + n, sticky);
+                EXPECT_EQ(ReadNoise(file).wrong, 0u) << operation << ", " << n << ", " << sticky;
+            }
+        }
+    }
+}
+
 TEST(ParallelContainers, AStreamThatFailsFailsALaterCallAndKeepsWhatCameBefore) {
     // The n-th stream write fails: once (the retry succeeds) or from then on.
     for (bool sticky : {false, true}) {
