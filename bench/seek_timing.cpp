@@ -12,7 +12,7 @@
 namespace orvek::bench {
 namespace {
 
-constexpr int kSeeks = 25;
+constexpr int kSeeks = 101;  // odd, for a median of its own; enough that a few slow seeks do not move it
 
 // The seek reports its progress (objects read over objects in the file)
 // once when it has positioned the reader and once when it is done: the

@@ -40,6 +40,7 @@
 #include "core/read_position.h"
 #include "core/statistics_block.h"
 #include "io/compression.h"
+#include "io/earlier_objects.h"
 #include "orvek/orvek.h"
 #include "orvek/provider.h"
 #include "platform/platform.h"
@@ -359,7 +360,7 @@ private:
     // From the next restart of the reading ahead on, none goes further than
     // the container at last (a seek's interval ends there; UINT64_MAX: the
     // end of the file).
-    void LimitReadAhead(uint64_t last);
+    void LimitReadAhead(uint64_t last, uint64_t target);
     // At the end of a seek: the reading ahead is no longer bound to its
     // interval, and the containers of the interval that no worker has
     // started are taken back, as they lie behind the object the seek holds
@@ -385,9 +386,7 @@ private:
     int HandOverHeldObject(ObjectHeader* object, size_t requested);
     // Every object the host reads or skips counts, but the library's own
     // index objects.
-    void CountObjectRead(uint32_t type) {
-        if (type != format::kTypeIndex) ++m_statistics.objectsRead;
-    }
+    void CountObjectRead(uint32_t type) { m_statistics.objectsRead += CountsAsRead(type); }
     void ReportOutOfMemoryWhileReading();
     // ---- seeking
     void PositionNear(uint64_t target);
@@ -505,6 +504,17 @@ private:
     unsigned m_workers = 0;
     // Started with the first container that needs it; null without workers.
     std::unique_ptr<ContainerPipeline> m_pipeline;
+    // What the worker that inflated the current payload judged for a seek:
+    // the run of earlier objects from where it took the first object to
+    // start. The seek takes it only for that container, target and start,
+    // where its own judging would find the same.
+    struct JudgedPayload {
+        uint64_t container = UINT64_MAX;
+        uint64_t target = 0;
+        uint32_t from = 0;
+        EarlierObjects earlier;
+    };
+    JudgedPayload m_judgedPayload;
 };
 
 }  // namespace orvek

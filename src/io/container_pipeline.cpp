@@ -16,11 +16,17 @@ void PackTask::Run(DeflateCodec& codec) {
     result = codec.CompressBlock(output.bytes.get(), output.capacity, input.bytes.get(), fill, level, packedSize);
 }
 
+// A straddling object's rest longer than this leaves the payload to the
+// reader's own judging.
+constexpr uint32_t kFirstObjectSearched = 4096;
+
 void InflateTask::Run(DeflateCodec& codec) {
     uint32_t produced = 0;
     inflated = codec.UncompressBlock(unpacked.bytes.get(), unpackedSize, packed.bytes.get(), storedSize, produced) ==
                    kDeflateOk &&
                produced == unpackedSize;
+    judged = inflated && judge && GuessFirstObject(unpacked.bytes.get(), unpackedSize, kFirstObjectSearched, judgedFrom);
+    if (judged) earlier = RunOfEarlierObjects(unpacked.bytes.get(), judgedFrom, unpackedSize, target, canMessagesV1);
 }
 
 template <typename Task>
@@ -95,6 +101,7 @@ void ContainerPipeline::RestartAhead(uint64_t position) {
     m_nextAhead = position;
     m_aheadStopped = false;
     m_limit = m_nextLimit;
+    m_target = m_nextTarget;
 }
 
 void ContainerPipeline::DropUnstartedAhead() {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "io/earlier_objects.h"
 #include "io/worker_pool.h"
 
 namespace orvek {
@@ -51,6 +52,15 @@ struct InflateTask final : WorkerTask {
     OwnedBytes packed;
     OwnedBytes unpacked;
     bool inflated = false;  // the stream checked out and filled unpackedSize exactly
+    // For a container of a seek's interval the worker also judges the
+    // payload for the seek, from where its first object seems to start
+    // (io/earlier_objects.h): judged says it found such a place.
+    bool judge = false;
+    uint64_t target = 0;
+    bool canMessagesV1 = false;
+    bool judged = false;
+    uint32_t judgedFrom = 0;
+    EarlierObjects earlier;
 
     void Run(DeflateCodec& codec) override;
 };
@@ -126,9 +136,15 @@ public:
     // the limit set for this run (none: to the end).
     void RestartAhead(uint64_t position);
     // The runs from the next restart on read ahead no container that starts
-    // behind last, until another limit is set.
-    void LimitNextRun(uint64_t last) { m_nextLimit = last; }
+    // behind last, until another limit is set; a limit is a seek's
+    // interval, whose containers are judged for its target on the workers.
+    void LimitNextRun(uint64_t last, uint64_t target) {
+        m_nextLimit = last;
+        m_nextTarget = target;
+    }
     uint64_t AheadLimit() const { return m_limit; }
+    bool Seeking() const { return m_limit != UINT64_MAX; }
+    uint64_t SeekTarget() const { return m_target; }
     // No more containers are read ahead until the next restart.
     void StopAhead() { m_aheadStopped = true; }
     // The finished task of the container at position when it is the next
@@ -163,6 +179,8 @@ private:
     bool m_aheadStopped = true;
     uint64_t m_limit = UINT64_MAX;
     uint64_t m_nextLimit = UINT64_MAX;
+    uint64_t m_target = 0;
+    uint64_t m_nextTarget = 0;
     // Last, so that it goes first: its destructor waits for the tasks that
     // are running, which the rings above own.
     std::unique_ptr<WorkerPool> m_pool;

@@ -142,6 +142,8 @@ int YKTFile::UnpackReadAhead(uint32_t storedSize, uint32_t unpackedSize, uint32_
         if (result == 1) {
             m_unpackCache->ExchangeBuffer(task->unpacked.bytes, task->unpacked.capacity);
             m_unpackCache->SetFill(unpackedSize);
+            if (task->judged)
+                m_judgedPayload = JudgedPayload{m_streamPosition, task->target, task->judgedFrom, task->earlier};
         }
     }
     m_pipeline->PopAhead();
@@ -189,6 +191,9 @@ bool YKTFile::ReadAheadInCache(uint64_t next) {
         if (task == nullptr) break;
         task->storedSize = objectSize - format::kContainerHeadersSize;
         task->unpackedSize = unpacked;
+        task->judge = m_pipeline->Seeking();
+        task->target = m_pipeline->SeekTarget();
+        task->canMessagesV1 = m_canMessagesFormatV1;
         if (!behind.Read(at + format::kContainerHeadersSize, task->packed.bytes.get(), task->storedSize)) {
             m_pipeline->StopAhead();
             break;
@@ -253,13 +258,13 @@ bool YKTFile::StreamBehindCache::PutBack() {
     return SUCCEEDED(m_file.m_stream->Seek(back, STREAM_SEEK_SET, nullptr));
 }
 
-void YKTFile::LimitReadAhead(uint64_t last) {
-    if (m_workers != 0 && m_access == kAccessRead && EnsurePipeline()) m_pipeline->LimitNextRun(last);
+void YKTFile::LimitReadAhead(uint64_t last, uint64_t target) {
+    if (m_workers != 0 && m_access == kAccessRead && EnsurePipeline()) m_pipeline->LimitNextRun(last, target);
 }
 
 void YKTFile::EndSeekReadAhead() {
     if (m_pipeline == nullptr || m_access != kAccessRead) return;
-    m_pipeline->LimitNextRun(UINT64_MAX);
+    m_pipeline->LimitNextRun(UINT64_MAX, 0);
     m_pipeline->DropUnstartedAhead();
 }
 

@@ -224,6 +224,8 @@ int YKTFile::UnpackContainer(uint8_t (&container)[format::kContainerHeadersSize]
     uint64_t streamNow = 0;
     if (!QueryStreamPosition(streamNow)) return 0;
     m_streamPosition = streamNow - m_readCache->Fill() - format::kBaseHeaderSize;
+    // A worker's judging holds only for the payload it inflated.
+    m_judgedPayload.container = UINT64_MAX;
 
     if (m_unpackCache != nullptr && m_unpackCache->Fill() > 0) return 0;
     if (headerSize < kMinContainerHeaderSize || headerSize > kMaxContainerHeaderSize) return 0;

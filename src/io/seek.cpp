@@ -92,7 +92,7 @@ void YKTFile::PositionNear(uint64_t target) {
     // the workers from the next seek's containers. The bound holds until
     // the seek ends (SeekTimeInternal), also where the reading ahead starts
     // over inside the interval.
-    LimitReadAhead(intervalEnd);
+    LimitReadAhead(intervalEnd, target);
     if (!PositionAt(start)) PositionAt(m_firstObjectPosition);
 }
 
@@ -139,32 +139,22 @@ bool YKTFile::ReadAheadIntoSeekBuffer(const ObjectHeader& header) {
 
 bool YKTFile::PassOverEarlierInPayload(uint64_t target) {
     // The forward read after positioning runs over thousands of objects, and
-    // all but the last are only looked at for their time. Those that lie
-    // wholly inside the payload, with bytes behind them, and have their whole
-    // 32-byte header, are judged where they lie, as many in a row as qualify;
-    // everything else (damage, a seam, a short object, the CAN messages a
-    // first-version file shows under another type) goes the way of the
-    // host's read.
+    // all but the last are only looked at for their time: those that
+    // qualify (io/earlier_objects.h) are judged where they lie, as many in
+    // a row as qualify, and everything else goes the way of the host's
+    // read. A worker that inflated the payload for this seek may have
+    // judged it already, from the place the reader now stands at.
     if (m_unpackCache == nullptr) return false;
-    const uint8_t* const payload = m_unpackCache->Buffer();
     const uint32_t begin = m_unpackCache->Position();
-    uint32_t at = begin;
-    uint32_t left = m_unpackCache->Fill();  // bytes from at to the payload's end
-    while (left > format::kHeaderSize) {
-        ObjectHeader32 header;
-        std::memcpy(&header, payload + at, sizeof header);
-        const uint32_t type = header.objectType;
-        if (header.signature != format::kObjectSignature || header.objectSize < format::kHeaderSize ||
-            header.objectSize >= left || type == format::kTypeContainer || !IsStoredWhole(type) ||
-            (m_canMessagesFormatV1 && (type == format::kTypeCanMessage || type == format::kTypeCanMessage2)))
-            break;
-        if (format::NanosecondsOf(header.timestamp, header.flags) >= target) break;
-        at += header.objectSize;
-        left -= header.objectSize;
-        CountObjectRead(type);
-    }
-    if (at == begin) return false;
-    m_unpackCache->TakeInPlace(at - begin);
+    const JudgedPayload& judged = m_judgedPayload;
+    const EarlierObjects run =
+        judged.container == m_streamPosition && judged.target == target && judged.from == begin
+            ? judged.earlier
+            : RunOfEarlierObjects(m_unpackCache->Buffer(), begin, begin + m_unpackCache->Fill(), target,
+                                  m_canMessagesFormatV1);
+    if (run.end == begin) return false;
+    m_statistics.objectsRead += run.counted;
+    m_unpackCache->TakeInPlace(run.end - begin);
     return true;
 }
 

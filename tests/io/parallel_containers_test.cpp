@@ -274,6 +274,50 @@ TEST(ParallelContainers, AReadingStreamThatFailsServesNoWrongObject) {
     }
 }
 
+TEST(ParallelContainers, ASeekIsNotMisledByAHeaderInsideAnObject) {
+    // A worker judges a payload for the seek from where its first object
+    // seems to start; an object that began in the container before and
+    // carries what looks like a header (as any data may) puts that place
+    // in the wrong spot, and the seek must judge that payload itself.
+    constexpr uint64_t kCount = 3000;
+    constexpr uint32_t kSize = 1000;  // containers cut objects, a few hundred bytes in
+    LogFile writer = LogFile::Writer();
+    ASSERT_TRUE(writer->SetWriteOptions(6, 0));
+    std::vector<uint8_t> object(kSize);
+    for (uint64_t i = 0; i < kCount; ++i) {
+        ObjectHeader32 header{};
+        header.signature = KT_OBJECT_SIGNATURE;
+        header.headerSize = 32;
+        header.headerVersion = 1;
+        header.objectSize = kSize;
+        header.objectType = 20;
+        header.flags = KT_TIME_UNIT_NANOS;
+        header.timestamp = (i + 1) * 1000;
+        std::memcpy(object.data(), &header, sizeof header);
+        // A header of a short, early object inside the data.
+        ObjectHeader32 inside = header;
+        inside.objectSize = 48;
+        inside.timestamp = 0;
+        for (uint32_t at = sizeof header; at + sizeof inside <= kSize; at += sizeof inside)
+            std::memcpy(object.data() + at, &inside, sizeof inside);
+        ASSERT_TRUE(writer->WriteObjectInternal(reinterpret_cast<ObjectHeader*>(object.data()), true));
+    }
+    ASSERT_TRUE(writer.Close());
+    const Bytes bytes = writer.Contents();
+    auto seeks = [&](unsigned workers) {
+        LogFile file = LogFile::Open(bytes);
+        file->SetWorkers(workers);
+        std::vector<uint64_t> trace;
+        for (uint64_t target = 1500; target < kCount * 1000; target += 37 * 1000 + 123) {
+            trace.push_back(file->SeekTimeInternal(target, nullptr, nullptr, 0));
+            trace.push_back(file->Statistics().objectsRead);
+            ReadOn(file, 3, trace);
+        }
+        return trace;
+    };
+    EXPECT_EQ(seeks(4), seeks(0));
+}
+
 TEST(ParallelContainers, AStreamThatFailsFailsALaterCallAndKeepsWhatCameBefore) {
     // The n-th stream write fails: once (the retry succeeds) or from then on.
     for (bool sticky : {false, true}) {
