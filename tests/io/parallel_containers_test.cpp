@@ -198,15 +198,22 @@ uint64_t SequenceReadBack(const Bytes& bytes) {
 constexpr uint64_t kNoiseObjects = 3000;
 constexpr uint32_t kNoiseObjectSize = 512;
 
-void MakeNoiseObject(uint64_t i, uint8_t* object) {
+// The 32-byte header of an object of type 20 stored whole, its time in
+// nanoseconds.
+ObjectHeader32 HeaderOf(uint32_t size, uint64_t timestamp) {
     ObjectHeader32 header{};
     header.signature = KT_OBJECT_SIGNATURE;
     header.headerSize = 32;
     header.headerVersion = 1;
-    header.objectSize = kNoiseObjectSize;
+    header.objectSize = size;
     header.objectType = 20;
     header.flags = KT_TIME_UNIT_NANOS;
-    header.timestamp = (i + 1) * 1000;
+    header.timestamp = timestamp;
+    return header;
+}
+
+void MakeNoiseObject(uint64_t i, uint8_t* object) {
+    const ObjectHeader32 header = HeaderOf(kNoiseObjectSize, (i + 1) * 1000);
     std::memcpy(object, &header, sizeof header);
     uint64_t state = i * 0x9E3779B97F4A7C15ull + 1;
     for (uint32_t at = sizeof(ObjectHeader32); at < kNoiseObjectSize; ++at) {
@@ -285,19 +292,10 @@ TEST(ParallelContainers, ASeekIsNotMisledByAHeaderInsideAnObject) {
     ASSERT_TRUE(writer->SetWriteOptions(6, 0));
     std::vector<uint8_t> object(kSize);
     for (uint64_t i = 0; i < kCount; ++i) {
-        ObjectHeader32 header{};
-        header.signature = KT_OBJECT_SIGNATURE;
-        header.headerSize = 32;
-        header.headerVersion = 1;
-        header.objectSize = kSize;
-        header.objectType = 20;
-        header.flags = KT_TIME_UNIT_NANOS;
-        header.timestamp = (i + 1) * 1000;
+        const ObjectHeader32 header = HeaderOf(kSize, (i + 1) * 1000);
         std::memcpy(object.data(), &header, sizeof header);
         // A header of a short, early object inside the data.
-        ObjectHeader32 inside = header;
-        inside.objectSize = 48;
-        inside.timestamp = 0;
+        const ObjectHeader32 inside = HeaderOf(48, 0);
         for (uint32_t at = sizeof header; at + sizeof inside <= kSize; at += sizeof inside)
             std::memcpy(object.data() + at, &inside, sizeof inside);
         ASSERT_TRUE(writer->WriteObjectInternal(reinterpret_cast<ObjectHeader*>(object.data()), true));
