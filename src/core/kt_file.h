@@ -329,6 +329,9 @@ private:
     // with the payload in the unpack cache and the stored bytes passed
     // over, 0 when the stream fails, -1 when the usual path is to unpack it.
     int UnpackReadAhead(uint32_t storedSize, uint32_t unpackedSize, uint32_t padding);
+    // Passes over count bytes of the stream from where the read cache
+    // stands, without reading those the cache does not hold.
+    bool PassOverStoredBytes(uint32_t count);
     // Hands the containers behind the one just read (next: where its
     // successor starts) to the workers, from the read cache and the stream
     // behind it; false when the stream could not be put back where the
@@ -450,6 +453,10 @@ private:
     // Set while a handler reads or skips an object's body in file mode: those
     // bytes only ever come from container payloads, never from the raw stream.
     bool m_readingObjectBody = false;
+    // The stream no longer stands where the read cache ends (the reading
+    // ahead could not put it back): nothing more is read from it until a
+    // jump sets it anew, rather than bytes from the wrong place.
+    bool m_readStreamLost = false;
     ReadPosition m_firstObjectPosition;
     bool m_storeIndex = false;
     uint32_t m_indexInterval = 1000;

@@ -138,7 +138,7 @@ int YKTFile::UnpackReadAhead(uint32_t storedSize, uint32_t unpackedSize, uint32_
     if (task->inflated && task->storedSize == storedSize && task->unpackedSize == unpackedSize &&
         m_unpackCache != nullptr) {
         // The payload is inflated already: its stored bytes are passed over.
-        result = ReadData(nullptr, storedSize + padding) ? 1 : 0;
+        result = PassOverStoredBytes(storedSize + padding) ? 1 : 0;
         if (result == 1) {
             m_unpackCache->ExchangeBuffer(task->unpacked.bytes, task->unpacked.capacity);
             m_unpackCache->SetFill(unpackedSize);
@@ -149,6 +149,21 @@ int YKTFile::UnpackReadAhead(uint32_t storedSize, uint32_t unpackedSize, uint32_
     m_pipeline->PopAhead();
     if (result == 1 && !ReadAheadInCache(next)) return 0;
     return result;
+}
+
+bool YKTFile::PassOverStoredBytes(uint32_t count) {
+    // What the read cache holds is taken from it, the rest passed over in
+    // the stream, which stands where the cache ends: read into the cache it
+    // would be dropped at once (a seek crossing the cache's end would load
+    // the cache for nothing). The reading ahead had every byte of them.
+    const uint32_t inCache = std::min(count, m_readCache->Fill());
+    m_readCache->TakeInPlace(inCache);
+    if (inCache == count) return true;
+    LARGE_INTEGER move;
+    move.QuadPart = count - inCache;
+    if (SUCCEEDED(m_stream->Seek(move, STREAM_SEEK_CUR, nullptr))) return true;
+    m_readStreamLost = true;
+    return false;
 }
 
 bool YKTFile::ReadAheadInCache(uint64_t next) {
@@ -200,7 +215,9 @@ bool YKTFile::ReadAheadInCache(uint64_t next) {
         }
         m_pipeline->SendAhead(uint64_t{objectSize} + format::PaddingFor(task->storedSize));
     }
-    return behind.PutBack();
+    if (behind.PutBack()) return true;
+    m_readStreamLost = true;
+    return false;
 }
 
 YKTFile::StreamBehindCache::StreamBehindCache(YKTFile& file, uint64_t next)

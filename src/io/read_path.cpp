@@ -55,7 +55,7 @@ int YKTFile::ReadData(void* destination, uint32_t count) {
         YDataCache* source = inContainer ? m_unpackCache.get() : m_readCache.get();
         if (source == nullptr) return 0;
         if (source->Fill() == 0) {
-            if (!m_readCache->Refill(m_stream) || m_readCache->Fill() == 0) return 0;
+            if (m_readStreamLost || !m_readCache->Refill(m_stream) || m_readCache->Fill() == 0) return 0;
             continue;
         }
         uint32_t taken = 0;
@@ -222,7 +222,7 @@ int YKTFile::UnpackContainer(uint8_t (&container)[format::kContainerHeadersSize]
     if (le::Get32(container + 12) != format::kTypeContainer) return 0;
 
     uint64_t streamNow = 0;
-    if (!QueryStreamPosition(streamNow)) return 0;
+    if (m_readStreamLost || !QueryStreamPosition(streamNow)) return 0;
     m_streamPosition = streamNow - m_readCache->Fill() - format::kBaseHeaderSize;
     // A worker's judging holds only for the payload it inflated.
     m_judgedPayload.container = UINT64_MAX;
@@ -432,6 +432,7 @@ int YKTFile::PositionAt(const ReadPosition& position) {
     move.QuadPart = static_cast<LONGLONG>(position.containerPosition);
     if (FAILED(m_stream->Seek(move, STREAM_SEEK_SET, nullptr))) return 0;
     if (!m_readCache->Refill(m_stream) || m_readCache->Fill() == 0) return 0;
+    m_readStreamLost = false;
     if (m_unpackCache == nullptr) return 0;
     m_unpackCache->SetFill(0);
 
