@@ -6,7 +6,8 @@
 // condition variable: the mingw standard library's go through winpthreads,
 // which sleeps and wakes on semaphores and events, and under wine each of
 // those is a round trip to the wine server; the system's own sleep on an
-// address, which wine keeps inside the process (a futex). Neither kind
+// address, which wine keeps inside the process (a futex). Threads are still
+// std::thread: only their sleeping and waking go through here. Neither kind
 // allocates, needs setting up or fails.
 #ifndef ORVEK_PLATFORM_THREAD_SYNC_H
 #define ORVEK_PLATFORM_THREAD_SYNC_H
