@@ -1,5 +1,6 @@
 // The process environment where the library reads it (on Windows the
-// system's block, not the C runtime's copy), and the process's own id.
+// system's block, not the C runtime's copy), the process's own id, and this
+// program run again in a process of its own.
 #ifndef ORVEK_BENCH_ENVIRONMENT_H
 #define ORVEK_BENCH_ENVIRONMENT_H
 
@@ -12,6 +13,10 @@ bool SetEnvironmentValue(const char* name, const char* value);
 std::string EnvironmentValue(const char* name);
 // The id of this process, to keep the files of runs that overlap apart.
 unsigned long ProcessId();
+// Runs this program once more with the arguments (words without spaces or
+// quotes), in the environment set here, and gives what it printed; false
+// when it could not be started or failed.
+bool RunThisProgram(const std::string& arguments, std::string& output);
 
 }  // namespace orvek::bench
 

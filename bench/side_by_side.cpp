@@ -1,13 +1,15 @@
 // The library against the physical floor, side by side in one run: writing
 // at levels 0, 1 and 6, reading those files back, the peak memory of
-// writing and reading N and 4N objects, and the time of a seek on a large
-// and a very large file. No benchmark framework, so that the same program
+// writing and reading N and 4N objects (each in a process of its own), and
+// the time of a seek on a large and a very large file. No benchmark framework, so that the same program
 // runs natively and, cross-built, under wine.
 //
 //   orvek_side_by_side [--objects N] [--runs R] [--workers W] [--json FILE] [--skip memory,throughput,seek]
 //
 // --workers sets ORVEK_THREADS for the library's files of the run (0: none;
-// without it the environment's value holds).
+// without it the environment's value holds). --peak-of N, with which the
+// program runs itself for the memory figures, streams N objects and prints
+// the peak alone.
 // Prints a table and writes the same figures as JSON. Each ratio is the
 // library's time over the floor's measured in the same run; the figures are
 // the medians of the runs.
@@ -42,6 +44,7 @@ struct Options {
     bool memory = true;
     bool throughput = true;  // the write and read rows against their floors
     bool seek = true;
+    size_t peakOf = 0;  // --peak-of N: only stream N objects and print the peak
 };
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -123,6 +126,17 @@ uint64_t PeakAfterStreaming(size_t count) {
     return read.ok && read.objects == count ? PeakResidentBytes() : 0;
 }
 
+// The peak of a process that streams count objects and does nothing else.
+// Each count gets a process of its own: in one process the second count
+// would meet what the first left behind, and under wine the threads a
+// process starts after others have ended raise its peak by about 1 MiB
+// once, with or without the library, which is no growth with the count.
+uint64_t PeakInOwnProcess(size_t count) {
+    std::string output;
+    if (!RunThisProgram("--peak-of " + std::to_string(count), output)) return 0;
+    return std::strtoull(output.c_str(), nullptr, 10);
+}
+
 // ---- one operation, library and floor in turn, runs times; which of the
 // two goes first alternates, so that neither always meets the disk cache
 // as the other left it
@@ -172,6 +186,8 @@ Options Parse(int argc, char** argv) {
             options.runs = std::max(1, std::atoi(value().c_str()));
         } else if (arg == "--workers") {
             options.workers = std::max(0, std::atoi(value().c_str()));
+        } else if (arg == "--peak-of") {
+            options.peakOf = std::strtoull(value().c_str(), nullptr, 10);
         } else if (arg == "--json") {
             options.json = value();
         } else if (arg == "--skip") {
@@ -233,6 +249,12 @@ void MeasureThroughput(const Options& options, Report& report) {
 
 int main(int argc, char** argv) {
     const Options options = Parse(argc, argv);
+    if (options.peakOf != 0) {
+        std::printf("%llu\n", static_cast<unsigned long long>(PeakAfterStreaming(options.peakOf)));
+        std::error_code ignored;
+        std::filesystem::remove_all(Folder(), ignored);
+        return 0;
+    }
     Report report;
     report.objects = options.objects;
     report.runs = options.runs;
@@ -241,11 +263,12 @@ int main(int argc, char** argv) {
         Fail("cannot set ORVEK_THREADS");
     report.workers = EnvironmentValue("ORVEK_THREADS");
 
-    // Memory first, while the process holds nothing else.
+    // Memory first, in processes of their own, so that their figure is that
+    // of streaming alone.
     if (options.memory) {
         report.memoryObjects = options.objects / 4;
-        report.peakAtN = PeakAfterStreaming(report.memoryObjects);
-        report.peakAt4N = PeakAfterStreaming(4 * report.memoryObjects);
+        report.peakAtN = PeakInOwnProcess(report.memoryObjects);
+        report.peakAt4N = PeakInOwnProcess(4 * report.memoryObjects);
         if (report.peakAtN == 0 || report.peakAt4N == 0) Fail("memory: the streamed file did not read back whole");
     }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <new>
 #include <system_error>
 
@@ -16,17 +17,6 @@ constexpr std::chrono::microseconds kYieldBeforeSleep{200};
 std::unique_ptr<WorkerPool> WorkerPool::Start(unsigned workers, size_t queueCapacity) {
     std::unique_ptr<WorkerPool> pool(new (std::nothrow) WorkerPool);
     if (pool == nullptr) return nullptr;
-    try {
-        // Some thread libraries (winpthreads) set a mutex or a condition up
-        // when it is first used, which can fail for want of memory: used
-        // once here, a failure fails the start instead of a later call that
-        // could not report it.
-        std::unique_lock<std::mutex> hold(pool->m_lock);
-        pool->m_queued.wait_for(hold, std::chrono::seconds(0));
-        pool->m_ended.wait_for(hold, std::chrono::seconds(0));
-    } catch (...) {
-        return nullptr;
-    }
     try {
         pool->m_queue.reserve(queueCapacity);
         pool->m_threads.reserve(std::max(workers, 1u));
@@ -43,46 +33,46 @@ std::unique_ptr<WorkerPool> WorkerPool::Start(unsigned workers, size_t queueCapa
 WorkerPool::~WorkerPool() {
     if (m_threads.empty()) return;
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::lock_guard<platform::Lock> hold(m_lock);
         for (WorkerTask* task : m_queue) task->m_done = true;
         m_queue.clear();
         m_stopping = true;
     }
-    m_queued.notify_all();
+    m_queued.NotifyAll();
     for (std::thread& thread : m_threads) thread.join();
 }
 
 void WorkerPool::Submit(WorkerTask* task) {
     bool idle = false;
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::lock_guard<platform::Lock> hold(m_lock);
         task->m_done = false;
         m_queue.push_back(task);
         idle = m_idle != 0;
     }
-    if (idle) m_queued.notify_one();
+    if (idle) m_queued.NotifyOne();
 }
 
 void WorkerPool::Wait(WorkerTask* task) {
     // A task waited for is running and most often ends within a container's
     // inflation: a short while of yielding spares the sleep and the wake-up,
-    // which cost more than that under wine.
+    // two system calls and the scheduler's delay in bringing the waiter back.
     const auto until = std::chrono::steady_clock::now() + kYieldBeforeSleep;
     while (!task->m_done.load(std::memory_order_acquire)) {
         if (std::chrono::steady_clock::now() >= until) break;
         std::this_thread::yield();
     }
     if (task->m_done.load(std::memory_order_acquire)) return;
-    std::unique_lock<std::mutex> hold(m_lock);
+    std::unique_lock<platform::Lock> hold(m_lock);
     ++m_waiting;
-    m_ended.wait(hold, [task] { return task->m_done.load(std::memory_order_relaxed); });
+    m_ended.Wait(hold, [task] { return task->m_done.load(std::memory_order_relaxed); });
     --m_waiting;
 }
 
 bool WorkerPool::Finished(WorkerTask* task) { return task->m_done.load(std::memory_order_acquire); }
 
 bool WorkerPool::TakeBack(WorkerTask* task) {
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::lock_guard<platform::Lock> hold(m_lock);
     auto queued = std::find(m_queue.begin(), m_queue.end(), task);
     if (queued == m_queue.end()) return false;
     m_queue.erase(queued);
@@ -96,10 +86,10 @@ void WorkerPool::Withdraw(WorkerTask* task) {
 
 void WorkerPool::Work() {
     DeflateCodec codec;
-    std::unique_lock<std::mutex> hold(m_lock);
+    std::unique_lock<platform::Lock> hold(m_lock);
     for (;;) {
         ++m_idle;
-        m_queued.wait(hold, [this] { return m_stopping || !m_queue.empty(); });
+        m_queued.Wait(hold, [this] { return m_stopping || !m_queue.empty(); });
         --m_idle;
         if (m_stopping) return;
         WorkerTask* task = m_queue.front();
@@ -108,7 +98,7 @@ void WorkerPool::Work() {
         task->Run(codec);
         hold.lock();
         task->m_done.store(true, std::memory_order_release);
-        if (m_waiting != 0) m_ended.notify_all();
+        if (m_waiting != 0) m_ended.NotifyAll();
     }
 }
 

@@ -11,14 +11,13 @@
 #define ORVEK_IO_WORKER_POOL_H
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "io/compression.h"
+#include "platform/thread_sync.h"
 
 namespace orvek {
 
@@ -68,14 +67,16 @@ private:
     WorkerPool() = default;
     void Work();
 
-    std::mutex m_lock;
-    std::condition_variable m_queued;  // a task was queued, or the pool stops
-    std::condition_variable m_ended;   // a task has run
+    // The system's own lock and condition (platform/thread_sync.h): under
+    // wine those of the standard library cost a round trip to its server
+    // for every sleep and wake-up.
+    platform::Lock m_lock;
+    platform::Condition m_queued;  // a task was queued, or the pool stops
+    platform::Condition m_ended;   // a task has run
     std::vector<WorkerTask*> m_queue;  // reserved at the start: no allocation later
     bool m_stopping = false;
     // Workers asleep for want of a task, and threads asleep in Wait: a
-    // wake-up is sent only when someone sleeps (each is a system call, and
-    // under wine a round trip to its server).
+    // wake-up is sent only when someone sleeps (each is a system call).
     unsigned m_idle = 0;
     unsigned m_waiting = 0;
     std::vector<std::thread> m_threads;
