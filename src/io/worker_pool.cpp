@@ -43,14 +43,22 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::Submit(WorkerTask* task) {
-    bool idle = false;
+    bool wake = false;
     {
         std::lock_guard<platform::Lock> hold(m_lock);
         task->m_done = false;
         m_queue.push_back(task);
-        idle = m_idle != 0;
+        wake = WakeMore();
     }
-    if (idle) m_queued.NotifyOne();
+    if (wake) m_queued.NotifyOne();
+}
+
+bool WorkerPool::WakeMore() {
+    // Workers counted idle sleep while the lock is held: one that a wake-up
+    // is on its way to is not woken again.
+    if (m_queue.empty() || m_idle <= m_waking) return false;
+    ++m_waking;
+    return true;
 }
 
 void WorkerPool::Wait(WorkerTask* task) {
@@ -91,10 +99,15 @@ void WorkerPool::Work() {
         ++m_idle;
         m_queued.Wait(hold, [this] { return m_stopping || !m_queue.empty(); });
         --m_idle;
+        // Also a worker that woke by itself counts as answering: then one
+        // more wake-up than needed may be sent later, never one too few.
+        if (m_waking != 0) --m_waking;
         if (m_stopping) return;
         WorkerTask* task = m_queue.front();
         m_queue.erase(m_queue.begin());
+        const bool relay = WakeMore();
         hold.unlock();
+        if (relay) m_queued.NotifyOne();
         task->Run(codec);
         hold.lock();
         task->m_done.store(true, std::memory_order_release);

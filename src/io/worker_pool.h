@@ -66,6 +66,9 @@ public:
 private:
     WorkerPool() = default;
     void Work();
+    // Whether a task waits that no wake-up on its way will serve while a
+    // worker sleeps; counts the wake-up the caller then sends. Under the lock.
+    bool WakeMore();
 
     // The system's own lock and condition (platform/thread_sync.h): under
     // wine those of the standard library cost a round trip to its server
@@ -79,6 +82,11 @@ private:
     // wake-up is sent only when someone sleeps (each is a system call).
     unsigned m_idle = 0;
     unsigned m_waiting = 0;
+    // Wake-ups sent to sleeping workers that none has answered yet. The
+    // submitter wakes one worker for a batch of tasks, and each worker
+    // woken passes the wake-up on while tasks wait, so that the host's
+    // thread pays for one wake-up, not one for each task.
+    unsigned m_waking = 0;
     std::vector<std::thread> m_threads;
 };
 
