@@ -364,6 +364,8 @@ private:
     // the container at last (a seek's interval ends there; UINT64_MAX: the
     // end of the file).
     void LimitReadAhead(uint64_t last, uint64_t target);
+    // Wakes the workers of a reader for the containers about to come.
+    void RouseWorkers();
     // At the end of a seek: the reading ahead is no longer bound to its
     // interval, and the containers of the interval that no worker has
     // started are taken back, as they lie behind the object the seek holds

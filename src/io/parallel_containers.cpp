@@ -275,6 +275,10 @@ bool YKTFile::StreamBehindCache::PutBack() {
     return SUCCEEDED(m_file.m_stream->Seek(back, STREAM_SEEK_SET, nullptr));
 }
 
+void YKTFile::RouseWorkers() {
+    if (m_pipeline != nullptr && m_access == kAccessRead) m_pipeline->Pool().Rouse();
+}
+
 void YKTFile::LimitReadAhead(uint64_t last, uint64_t target) {
     if (m_workers != 0 && m_access == kAccessRead && EnsurePipeline()) m_pipeline->LimitNextRun(last, target);
 }

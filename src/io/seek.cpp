@@ -77,6 +77,9 @@ void YKTFile::ReleaseHeldObject() {
 }
 
 void YKTFile::PositionNear(uint64_t target) {
+    // The workers wake while the index is searched and the read cache
+    // loaded, before the interval's containers reach them.
+    RouseWorkers();
     ReadPosition start = m_firstObjectPosition;
     uint64_t intervalEnd = UINT64_MAX;  // the container of the entry behind the target
     for (const TimeIndexEntry& entry : m_timeIndex) {

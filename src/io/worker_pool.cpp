@@ -11,6 +11,8 @@ namespace {
 
 // About the time one container takes to inflate.
 constexpr std::chrono::microseconds kYieldBeforeSleep{200};
+// About a seek's time: how long a roused worker looks for a task.
+constexpr std::chrono::microseconds kRousedLook{500};
 
 }  // namespace
 
@@ -36,9 +38,10 @@ WorkerPool::~WorkerPool() {
         std::lock_guard<platform::Lock> hold(m_lock);
         for (WorkerTask* task : m_queue) task->m_done = true;
         m_queue.clear();
+        m_queued = 0;
         m_stopping = true;
     }
-    m_queued.NotifyAll();
+    m_wakeUp.NotifyAll();
     for (std::thread& thread : m_threads) thread.join();
 }
 
@@ -48,9 +51,10 @@ void WorkerPool::Submit(WorkerTask* task) {
         std::lock_guard<platform::Lock> hold(m_lock);
         task->m_done = false;
         m_queue.push_back(task);
+        m_queued = m_queue.size();
         wake = WakeMore();
     }
-    if (wake) m_queued.NotifyOne();
+    if (wake) m_wakeUp.NotifyOne();
 }
 
 bool WorkerPool::WakeMore() {
@@ -84,6 +88,7 @@ bool WorkerPool::TakeBack(WorkerTask* task) {
     auto queued = std::find(m_queue.begin(), m_queue.end(), task);
     if (queued == m_queue.end()) return false;
     m_queue.erase(queued);
+    m_queued = m_queue.size();
     task->m_done = true;
     return true;
 }
@@ -92,22 +97,53 @@ void WorkerPool::Withdraw(WorkerTask* task) {
     if (!TakeBack(task)) Wait(task);
 }
 
+void WorkerPool::Rouse() {
+    bool wake = false;
+    {
+        std::lock_guard<platform::Lock> hold(m_lock);
+        m_lookUntil = std::chrono::steady_clock::now() + kRousedLook;
+        m_rousing = m_idle > m_waking ? m_idle - m_waking : 0;
+        wake = m_rousing != 0;
+        if (wake) ++m_waking;
+    }
+    if (wake) m_wakeUp.NotifyOne();
+}
+
+void WorkerPool::LookForTask(std::unique_lock<platform::Lock>& hold) {
+    // Roused: the next sleeping worker is woken in turn, then the queue is
+    // watched without the lock until a task comes or the time is up.
+    --m_rousing;
+    const bool relay = m_rousing != 0 && m_idle > m_waking;
+    if (relay) ++m_waking;
+    const auto until = m_lookUntil;
+    hold.unlock();
+    if (relay) m_wakeUp.NotifyOne();
+    while (m_queued.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    hold.lock();
+}
+
 void WorkerPool::Work() {
     DeflateCodec codec;
     std::unique_lock<platform::Lock> hold(m_lock);
     for (;;) {
         ++m_idle;
-        m_queued.Wait(hold, [this] { return m_stopping || !m_queue.empty(); });
+        m_wakeUp.Wait(hold, [this] { return m_stopping || !m_queue.empty() || m_rousing != 0; });
         --m_idle;
         // Also a worker that woke by itself counts as answering: then one
         // more wake-up than needed may be sent later, never one too few.
         if (m_waking != 0) --m_waking;
         if (m_stopping) return;
+        if (m_queue.empty()) {
+            LookForTask(hold);
+            continue;
+        }
         WorkerTask* task = m_queue.front();
         m_queue.erase(m_queue.begin());
+        m_queued = m_queue.size();
         const bool relay = WakeMore();
         hold.unlock();
-        if (relay) m_queued.NotifyOne();
+        if (relay) m_wakeUp.NotifyOne();
         task->Run(codec);
         hold.lock();
         task->m_done.store(true, std::memory_order_release);

@@ -11,6 +11,7 @@
 #define ORVEK_IO_WORKER_POOL_H
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <thread>
@@ -62,10 +63,18 @@ public:
     // Takes back a task that has not started or waits for one that is
     // running.
     void Withdraw(WorkerTask* task);
+    // Several tasks are about to come (a seek's interval): the workers
+    // asleep are woken now, so that the delay of their wake-up passes while
+    // the caller prepares the tasks, and each looks for a task a short
+    // while before it sleeps again.
+    void Rouse();
 
 private:
     WorkerPool() = default;
     void Work();
+    // A roused worker's look for a task; with the lock held, which it
+    // releases meanwhile.
+    void LookForTask(std::unique_lock<platform::Lock>& hold);
     // Whether a task waits that no wake-up on its way will serve while a
     // worker sleeps; counts the wake-up the caller then sends. Under the lock.
     bool WakeMore();
@@ -74,7 +83,7 @@ private:
     // wine those of the standard library cost a round trip to its server
     // for every sleep and wake-up.
     platform::Lock m_lock;
-    platform::Condition m_queued;  // a task was queued, or the pool stops
+    platform::Condition m_wakeUp;  // a task was queued, a Rouse, or the pool stops
     platform::Condition m_ended;   // a task has run
     std::vector<WorkerTask*> m_queue;  // reserved at the start: no allocation later
     bool m_stopping = false;
@@ -87,6 +96,11 @@ private:
     // woken passes the wake-up on while tasks wait, so that the host's
     // thread pays for one wake-up, not one for each task.
     unsigned m_waking = 0;
+    // Workers still to be woken for a Rouse, and until when those woken
+    // look for a task; the queue's length, for that look without the lock.
+    unsigned m_rousing = 0;
+    std::chrono::steady_clock::time_point m_lookUntil;
+    std::atomic<size_t> m_queued{0};
     std::vector<std::thread> m_threads;
 };
 
