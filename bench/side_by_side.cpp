@@ -1,8 +1,9 @@
 // The library against the physical floor, side by side in one run: writing
 // at levels 0, 1 and 6, reading those files back, the peak memory of
 // writing and reading N and 4N objects (each in a process of its own), and
-// the time of a seek on a large and a very large file. No benchmark framework, so that the same program
-// runs natively and, cross-built, under wine.
+// the time of a seek on a large and a very large file. No benchmark
+// framework, so that the same program runs natively and, cross-built, under
+// wine.
 //
 //   orvek_side_by_side [--objects N] [--runs R] [--workers W] [--json FILE] [--skip memory,throughput,seek]
 //
@@ -269,7 +270,8 @@ int main(int argc, char** argv) {
         report.memoryObjects = options.objects / 4;
         report.peakAtN = PeakInOwnProcess(report.memoryObjects);
         report.peakAt4N = PeakInOwnProcess(4 * report.memoryObjects);
-        if (report.peakAtN == 0 || report.peakAt4N == 0) Fail("memory: the streamed file did not read back whole");
+        if (report.peakAtN == 0 || report.peakAt4N == 0)
+            Fail("memory: a streaming process failed or did not read its file back whole");
     }
 
     if (options.throughput) MeasureThroughput(options, report);
