@@ -15,20 +15,9 @@ namespace orvek::bench {
 
 // Sum of the bytes: cheap enough not to hide a reader's cost, and the same
 // whatever the order in which the objects' bytes are cut.
-// Summed in 32 bits a block at a time (255 times a block's bytes stays below
-// 2^32): a 64-bit addition for every byte doubled the sum's cost in 32-bit
-// code, where it outweighed the library's own part of a read.
 inline uint64_t ByteSum(const uint8_t* bytes, size_t count) {
-    constexpr size_t kBlock = size_t{1} << 24;
     uint64_t sum = 0;
-    while (count != 0) {
-        const size_t block = count < kBlock ? count : kBlock;
-        uint32_t part = 0;
-        for (size_t i = 0; i < block; ++i) part += bytes[i];
-        sum += part;
-        bytes += block;
-        count -= block;
-    }
+    for (size_t i = 0; i < count; ++i) sum += bytes[i];
     return sum;
 }
 
