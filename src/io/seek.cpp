@@ -77,9 +77,6 @@ void YKTFile::ReleaseHeldObject() {
 }
 
 void YKTFile::PositionNear(uint64_t target) {
-    // The workers wake while the index is searched and the read cache
-    // loaded, before the interval's containers reach them.
-    RouseWorkers();
     ReadPosition start = m_firstObjectPosition;
     uint64_t intervalEnd = UINT64_MAX;  // the container of the entry behind the target
     for (const TimeIndexEntry& entry : m_timeIndex) {
@@ -96,6 +93,10 @@ void YKTFile::PositionNear(uint64_t target) {
     // the seek ends (SeekTimeInternal), also where the reading ahead starts
     // over inside the interval.
     LimitReadAhead(intervalEnd, target);
+    // Where the interval reaches past its first container, the workers wake
+    // while the read cache is loaded, before those containers reach them;
+    // an interval inside one container leaves them asleep.
+    if (intervalEnd != start.containerPosition) RouseWorkers();
     if (!PositionAt(start)) PositionAt(m_firstObjectPosition);
 }
 
