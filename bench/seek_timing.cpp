@@ -54,52 +54,75 @@ Written WriteStreamed(const std::string& path, size_t count) {
     return written;
 }
 
-SeekFigure TimeSeeksOn(const std::string& path, size_t count) {
-    const Written written = WriteStreamed(path, count);
-    HANDLE file = KTCreateFile(path.c_str(), KT_ACCESS_READ);
-    if (file == INVALID_HANDLE_VALUE) Fail("seek: cannot open " + path);
+// One file's seeks: its handle, its targets and what they measured.
+struct SeekedFile {
+    std::string path;
+    size_t count = 0;
+    Written written;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    uint32_t objectCount = 0;
+    std::mt19937_64 random{7};
+    std::vector<double> micros, objectsRead;
+};
+
+void OpenForSeeks(SeekedFile& file) {
+    file.written = WriteStreamed(file.path, file.count);
+    file.handle = KTCreateFile(file.path.c_str(), KT_ACCESS_READ);
+    if (file.handle == INVALID_HANDLE_VALUE) Fail("seek: cannot open " + file.path);
     FileStatistics statistics{};
     statistics.size = sizeof statistics;
-    KTGetFileStatistics(file, &statistics);
+    KTGetFileStatistics(file.handle, &statistics);
+    file.objectCount = statistics.objectCount;
+}
 
-    std::mt19937_64 random(7);
-    std::uniform_int_distribution<uint64_t> when(written.firstTime, written.lastTime);
-    std::vector<double> micros, objectsRead;
-    for (int i = 0; i < kSeeks; ++i) {
-        const uint64_t target = when(random);
-        // Timed without progress reports, then once more with them to count.
-        auto started = std::chrono::steady_clock::now();
-        if (!KTSeekTime(file, target, nullptr, nullptr, 0)) Fail("seek: KTSeekTime found no object");
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count());
-        Progress progress;
-        HANDLE counting = KTCreateFile(path.c_str(), KT_ACCESS_READ);
-        if (counting == INVALID_HANDLE_VALUE) Fail("seek: cannot open " + path);
-        if (!KTSeekTime(counting, target, &progress, OnProgress, 0xFFFF)) Fail("seek: KTSeekTime found no object");
-        KTCloseHandle(counting);
-        // The held object is counted by the host's read, not by the seek.
-        objectsRead.push_back(std::round((progress.last - progress.first) * statistics.objectCount) + 1);
-    }
-    KTCloseHandle(file);
-
-    SeekFigure figure;
-    figure.objects = count;
-    figure.medianMicros = Median(micros);
-    figure.objectsRead = Median(objectsRead);
-    figure.maxObjectsRead = *std::max_element(objectsRead.begin(), objectsRead.end());
-    return figure;
+void SeekOnce(SeekedFile& file) {
+    std::uniform_int_distribution<uint64_t> when(file.written.firstTime, file.written.lastTime);
+    const uint64_t target = when(file.random);
+    // Timed without progress reports, then once more with them to count.
+    auto started = std::chrono::steady_clock::now();
+    if (!KTSeekTime(file.handle, target, nullptr, nullptr, 0)) Fail("seek: KTSeekTime found no object");
+    const auto took = std::chrono::steady_clock::now() - started;
+    file.micros.push_back(std::chrono::duration<double, std::micro>(took).count());
+    Progress progress;
+    HANDLE counting = KTCreateFile(file.path.c_str(), KT_ACCESS_READ);
+    if (counting == INVALID_HANDLE_VALUE) Fail("seek: cannot open " + file.path);
+    if (!KTSeekTime(counting, target, &progress, OnProgress, 0xFFFF)) Fail("seek: KTSeekTime found no object");
+    KTCloseHandle(counting);
+    // The held object is counted by the host's read, not by the seek.
+    file.objectsRead.push_back(std::round((progress.last - progress.first) * file.objectCount) + 1);
 }
 
 }  // namespace
 
 std::vector<SeekFigure> TimeSeeks(const std::filesystem::path& folder, const std::vector<size_t>& counts) {
+    std::vector<SeekedFile> files(counts.size());
+    for (size_t i = 0; i < counts.size(); ++i) {
+        files[i].count = counts[i];
+        files[i].path = (folder / ("seek-" + std::to_string(counts[i]) + ".log")).string();
+        OpenForSeeks(files[i]);
+    }
+    // The files take turns, a seek each, so that the ratio of their times
+    // compares seeks made under the same conditions: timed one file after
+    // the other, the machine's drift between the two halves moved the
+    // ratio of one build by a third from run to run. The order flips every
+    // round, so that each file's seeks follow the other file's work as
+    // often as their own: what ran just before moved a seek's time too.
+    for (int i = 0; i < kSeeks; ++i) {
+        for (size_t f = 0; f < files.size(); ++f) SeekOnce(files[i % 2 == 0 ? f : files.size() - 1 - f]);
+    }
+
     std::vector<SeekFigure> figures;
-    for (size_t count : counts) {
-        const std::string path = (folder / ("seek-" + std::to_string(count) + ".log")).string();
-        figures.push_back(TimeSeeksOn(path, count));
-        std::filesystem::remove(path);
-        const SeekFigure& f = figures.back();
-        std::printf("  seek on %zu objects: %.1f us, %.0f objects read after positioning (at most %.0f)\n", count,
-                    f.medianMicros, f.objectsRead, f.maxObjectsRead);
+    for (SeekedFile& file : files) {
+        KTCloseHandle(file.handle);
+        std::filesystem::remove(file.path);
+        SeekFigure f;
+        f.objects = file.count;
+        f.medianMicros = Median(file.micros);
+        f.objectsRead = Median(file.objectsRead);
+        f.maxObjectsRead = *std::max_element(file.objectsRead.begin(), file.objectsRead.end());
+        figures.push_back(f);
+        std::printf("  seek on %zu objects: %.1f us, %.0f objects read after positioning (at most %.0f)\n",
+                    f.objects, f.medianMicros, f.objectsRead, f.maxObjectsRead);
         std::fflush(stdout);
     }
     return figures;

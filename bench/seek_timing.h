@@ -10,7 +10,8 @@
 namespace orvek::bench {
 
 // For each count: writes a file of that many generated objects in folder,
-// then times seeks to random times in it. Removes the files.
+// then times seeks to random times in them, the files taking turns.
+// Removes the files.
 std::vector<SeekFigure> TimeSeeks(const std::filesystem::path& folder, const std::vector<size_t>& counts);
 
 }  // namespace orvek::bench

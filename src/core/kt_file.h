@@ -44,6 +44,7 @@
 #include "orvek/orvek.h"
 #include "orvek/provider.h"
 #include "platform/platform.h"
+#include "platform/positional_reads.h"
 #include "stream/data_cache.h"
 #include "stream/scratch_cache.h"
 
@@ -250,6 +251,12 @@ public:
     // attached to a stream of its own has none unless this sets them.
     void SetWorkers(unsigned workers) { m_workers = workers; }
     unsigned Workers() const { return m_workers; }
+    // The reads at given places that the workers fetch the containers they
+    // read ahead with (the open of a file gives them; a test may attach
+    // its own); without, the reader hands them the stored bytes.
+    void AttachPositionalReads(std::unique_ptr<platform::PositionalReads> reads) {
+        m_positionalReads = std::move(reads);
+    }
     // Writes every container handed to the workers, in order, waiting for
     // those still packed; 1 when none is left behind (always without
     // workers), 0 when one could not be written (it stays for a retry).
@@ -360,6 +367,16 @@ private:
         State m_state = State::Untouched;
         uint64_t m_at = 0;
     };
+    // Hands the container at `at`, whose 16 header bytes are given, to the
+    // workers: with reads they fetch its stored bytes themselves, else they
+    // come from behind. False when the reading ahead goes no further now
+    // (stopped where nothing more may follow it, or no task to be had).
+    bool HandOverAhead(uint64_t at, const uint8_t* headers, const platform::PositionalReads* reads,
+                       StreamBehindCache* behind);
+    // Where the file gives positional reads: hands the containers behind
+    // the one at first, up to the seek's limit, to the workers before the
+    // read cache is loaded there, their headers read at their places.
+    void QueueIntervalAhead(uint64_t first);
     // From the next restart of the reading ahead on, none goes further than
     // the container at last (a seek's interval ends there; UINT64_MAX: the
     // end of the file).
@@ -511,6 +528,10 @@ private:
     // that part of it has gone out.
     uint64_t m_containersLeft = 0;
     unsigned m_workers = 0;
+    // The file's bytes at given places for the workers that read ahead;
+    // null without workers and for streams other than the library's own
+    // files. Declared before the pipeline, which goes first.
+    std::unique_ptr<platform::PositionalReads> m_positionalReads;
     // Started with the first container that needs it; null without workers.
     std::unique_ptr<ContainerPipeline> m_pipeline;
     // What the worker that inflated the current payload judged for a seek:

@@ -39,6 +39,10 @@ int YKTFile::Open(HMODULE module, const WCHAR* fileName, DWORD access, const WCH
     stream->AddRef();
     bool opened = SUCCEEDED(stream->OpenFile(fileName, access)) && stream->IsOpen() == S_OK &&
                   SUCCEEDED(stream->QueryInterface(IID_IStream, reinterpret_cast<void**>(&m_stream)));
+    // A reader with workers lets them fetch the containers they inflate,
+    // the workers and the reader's own thread at once; without workers the
+    // file keeps the one handle of the single-threaded library.
+    if (opened && m_workers != 0) m_positionalReads = stream->PositionalReadsBeside(m_workers + 1);
     stream->Release();
     if (!opened) {
         m_stream = nullptr;

@@ -21,6 +21,11 @@ void PackTask::Run(DeflateCodec& codec) {
 constexpr uint32_t kFirstObjectSearched = 4096;
 
 void InflateTask::Run(DeflateCodec& codec) {
+    // Bytes that cannot be had leave the container to the reader's own
+    // path, which meets the same end or failure in its stream.
+    judged = false;
+    inflated = false;
+    if (source != nullptr && !source->ReadAt(storedAt, packed.bytes.get(), storedSize)) return;
     uint32_t produced = 0;
     inflated = codec.UncompressBlock(unpacked.bytes.get(), unpackedSize, packed.bytes.get(), storedSize, produced) ==
                    kDeflateOk &&

@@ -22,6 +22,7 @@
 
 #include "io/earlier_objects.h"
 #include "io/worker_pool.h"
+#include "platform/positional_reads.h"
 
 namespace orvek {
 
@@ -49,6 +50,10 @@ struct InflateTask final : WorkerTask {
     uint64_t position = 0;  // where the container starts in the stream
     uint32_t storedSize = 0;
     uint32_t unpackedSize = 0;
+    // Where the stored bytes are fetched from by the task itself; without,
+    // the reader put them into packed.
+    const platform::PositionalReads* source = nullptr;
+    uint64_t storedAt = 0;
     OwnedBytes packed;
     OwnedBytes unpacked;
     bool inflated = false;  // the stream checked out and filled unpackedSize exactly
@@ -153,6 +158,11 @@ public:
     // than waited for.
     InflateTask* AheadAt(uint64_t position, DeflateCodec& hostCodec);
     void PopAhead() { m_ahead.Pop(); }
+    // Whether the first container read ahead starts at position.
+    bool AheadStartsAt(uint64_t position) const {
+        const InflateTask* front = m_ahead.Front();
+        return front != nullptr && front->position == position;
+    }
     // Takes back, newest first, the containers read ahead that no worker
     // has started; the reading ahead goes on from the first of them.
     void DropUnstartedAhead();

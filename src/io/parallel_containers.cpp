@@ -130,8 +130,9 @@ int YKTFile::UnpackReadAhead(uint32_t storedSize, uint32_t unpackedSize, uint32_
     InflateTask* task = m_pipeline->AheadAt(m_streamPosition, m_deflate);
     if (task == nullptr) {
         // A container not read ahead (the first, one behind a seek, one a
-        // seam cut): the reading ahead goes on behind it.
-        m_pipeline->RestartAhead(next);
+        // seam cut): the reading ahead goes on behind it, unless it does
+        // already (a seek queued the containers behind its first).
+        if (!m_pipeline->AheadStartsAt(next)) m_pipeline->RestartAhead(next);
         return -1;
     }
     int result = -1;
@@ -167,13 +168,17 @@ bool YKTFile::PassOverStoredBytes(uint32_t count) {
 }
 
 bool YKTFile::ReadAheadInCache(uint64_t next) {
-    // The stored bytes come from the read cache, which holds a few
-    // containers of a compressed file, and from the stream behind it, which
-    // is put back where the cache ends once the containers are queued. The
-    // cache's next byte lies at next. Behind the cache the reading ahead
-    // goes on only with room for several containers, so that the stream's
-    // moves are shared by them.
+    // Where the file gives positional reads, the workers fetch the stored
+    // bytes themselves and the reader only reads the containers' headers,
+    // from the read cache or at their place in the file: its stream never
+    // moves. Otherwise the stored bytes come from the read cache, which
+    // holds a few containers of a compressed file, and from the stream
+    // behind it, which is put back where the cache ends once the
+    // containers are queued; behind the cache the reading ahead then goes
+    // on only with room for several containers, so that the stream's moves
+    // are shared by them. The cache's next byte lies at next.
     if (m_pipeline == nullptr || m_readCache == nullptr) return true;
+    const platform::PositionalReads* reads = m_positionalReads.get();
     StreamBehindCache behind(*this, next);
     while (!m_pipeline->AheadStopped() && !m_pipeline->AheadFull()) {
         const uint64_t at = m_pipeline->NextAhead();
@@ -181,43 +186,80 @@ bool YKTFile::ReadAheadInCache(uint64_t next) {
             m_pipeline->StopAhead();
             break;
         }
-        if (!behind.InCache(at, format::kContainerHeadersSize) && !m_pipeline->AheadRoomForMany()) break;
-        // Only this library's own containers are read ahead: a 16-byte
-        // header, deflated, sizes within one container. Anything else (the
-        // end, damage, a stored or foreign container) stops the reading
-        // ahead, and the usual path meets it.
+        const bool headersInCache = behind.InCache(at, format::kContainerHeadersSize);
+        if (reads == nullptr && !headersInCache && !m_pipeline->AheadRoomForMany()) break;
         uint8_t headers[format::kContainerHeadersSize];
-        if (!behind.Read(at, headers, sizeof headers)) {
+        const bool gotHeaders = reads != nullptr && !headersInCache ? reads->ReadAt(at, headers, sizeof headers)
+                                                                    : behind.Read(at, headers, sizeof headers);
+        if (!gotHeaders) {
             m_pipeline->StopAhead();
             break;
         }
-        const uint32_t objectSize = le::Get32(headers + 8);
-        const uint32_t unpacked = le::Get32(headers + format::kContainerUnpackedSizeOffset);
-        if (le::Get32(headers) != format::kObjectSignature || le::Get16(headers + 4) != format::kBaseHeaderSize ||
-            le::Get32(headers + 12) != format::kTypeContainer ||
-            le::Get32(headers + format::kContainerMethodOffset) != format::kCompressionDeflate ||
-            objectSize <= format::kContainerHeadersSize ||
-            objectSize - format::kContainerHeadersSize > m_containerSize + format::kPackSlack ||
-            unpacked > m_containerSize) {
-            m_pipeline->StopAhead();
-            break;
-        }
-        InflateTask* task = m_pipeline->SpareInflate();
-        if (task == nullptr) break;
-        task->storedSize = objectSize - format::kContainerHeadersSize;
-        task->unpackedSize = unpacked;
-        task->judge = m_pipeline->Seeking();
-        task->target = m_pipeline->SeekTarget();
-        task->canMessagesV1 = m_canMessagesFormatV1;
-        if (!behind.Read(at + format::kContainerHeadersSize, task->packed.bytes.get(), task->storedSize)) {
-            m_pipeline->StopAhead();
-            break;
-        }
-        m_pipeline->SendAhead(uint64_t{objectSize} + format::PaddingFor(task->storedSize));
+        if (!HandOverAhead(at, headers, reads, &behind)) break;
     }
     if (behind.PutBack()) return true;
     m_readStreamLost = true;
     return false;
+}
+
+bool YKTFile::HandOverAhead(uint64_t at, const uint8_t* headers, const platform::PositionalReads* reads,
+                            StreamBehindCache* behind) {
+    // Only this library's own containers are read ahead: a 16-byte header,
+    // deflated, sizes within one container. Anything else (the end, damage,
+    // a stored or foreign container) stops the reading ahead, and the usual
+    // path meets it.
+    const uint32_t objectSize = le::Get32(headers + 8);
+    const uint32_t unpacked = le::Get32(headers + format::kContainerUnpackedSizeOffset);
+    if (le::Get32(headers) != format::kObjectSignature || le::Get16(headers + 4) != format::kBaseHeaderSize ||
+        le::Get32(headers + 12) != format::kTypeContainer ||
+        le::Get32(headers + format::kContainerMethodOffset) != format::kCompressionDeflate ||
+        objectSize <= format::kContainerHeadersSize ||
+        objectSize - format::kContainerHeadersSize > m_containerSize + format::kPackSlack ||
+        unpacked > m_containerSize) {
+        m_pipeline->StopAhead();
+        return false;
+    }
+    InflateTask* task = m_pipeline->SpareInflate();
+    if (task == nullptr) return false;
+    task->storedSize = objectSize - format::kContainerHeadersSize;
+    task->unpackedSize = unpacked;
+    task->judge = m_pipeline->Seeking();
+    task->target = m_pipeline->SeekTarget();
+    task->canMessagesV1 = m_canMessagesFormatV1;
+    task->source = reads;
+    task->storedAt = at + format::kContainerHeadersSize;
+    const bool fetchedByTask = reads != nullptr;
+    if (!fetchedByTask &&
+        (behind == nullptr || !behind->Read(task->storedAt, task->packed.bytes.get(), task->storedSize))) {
+        m_pipeline->StopAhead();
+        return false;
+    }
+    m_pipeline->SendAhead(uint64_t{objectSize} + format::PaddingFor(task->storedSize));
+    return true;
+}
+
+void YKTFile::QueueIntervalAhead(uint64_t first) {
+    // The workers inflate while the reader loads its cache and inflates
+    // the first container itself; the reader then finds the queue starting
+    // right behind that container and keeps it (UnpackReadAhead). What
+    // cannot be read here is left to the reading ahead from the cache.
+    const platform::PositionalReads* reads = m_positionalReads.get();
+    if (reads == nullptr || m_access != kAccessRead || !EnsurePipeline()) return;
+    uint8_t headers[format::kContainerHeadersSize];
+    if (!reads->ReadAt(first, headers, sizeof headers) || le::Get32(headers) != format::kObjectSignature ||
+        le::Get32(headers + 12) != format::kTypeContainer)
+        return;
+    const uint32_t objectSize = le::Get32(headers + 8);
+    if (objectSize < format::kContainerHeadersSize) return;
+    m_pipeline->RestartAhead(first + objectSize + format::PaddingFor(objectSize - format::kContainerHeadersSize));
+    while (!m_pipeline->AheadStopped() && !m_pipeline->AheadFull()) {
+        const uint64_t at = m_pipeline->NextAhead();
+        if (at > m_pipeline->AheadLimit() || !reads->ReadAt(at, headers, sizeof headers)) {
+            m_pipeline->StopAhead();
+            return;
+        }
+        if (!HandOverAhead(at, headers, reads, nullptr)) return;
+    }
 }
 
 YKTFile::StreamBehindCache::StreamBehindCache(YKTFile& file, uint64_t next)

@@ -94,9 +94,13 @@ void YKTFile::PositionNear(uint64_t target) {
     // over inside the interval.
     LimitReadAhead(intervalEnd, target);
     // Where the interval reaches past its first container, the workers wake
-    // while the read cache is loaded, before those containers reach them;
+    // and, where the file gives positional reads, get the containers
+    // behind the first at once, to inflate while the read cache is loaded;
     // an interval inside one container leaves them asleep.
-    if (intervalEnd != start.containerPosition) RouseWorkers();
+    if (intervalEnd != start.containerPosition) {
+        RouseWorkers();
+        QueueIntervalAhead(start.containerPosition);
+    }
     if (!PositionAt(start)) PositionAt(m_firstObjectPosition);
 }
 

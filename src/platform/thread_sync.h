@@ -32,9 +32,11 @@ public:
 
 #ifdef _WIN32
     void lock() { AcquireSRWLockExclusive(&m_lock); }
+    bool try_lock() { return TryAcquireSRWLockExclusive(&m_lock) != 0; }
     void unlock() { ReleaseSRWLockExclusive(&m_lock); }
 #else
     void lock() { m_mutex.lock(); }
+    bool try_lock() { return m_mutex.try_lock(); }
     void unlock() { m_mutex.unlock(); }
 #endif
 

@@ -29,6 +29,11 @@ HRESULT YFileStream::OpenFile(const WCHAR* fileName, DWORD access) {
     return S_OK;
 }
 
+std::unique_ptr<platform::PositionalReads> YFileStream::PositionalReadsBeside(unsigned readers) const {
+    if (m_file == nullptr || m_access != kAccessRead) return nullptr;
+    return platform::PositionalReadsOf(m_file, readers);
+}
+
 ULONG YFileStream::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_references)); }
 
 ULONG YFileStream::Release() {

@@ -12,7 +12,9 @@
 #define ORVEK_STREAM_FILE_STREAM_H
 
 #include <cstdio>
+#include <memory>
 
+#include "platform/positional_reads.h"
 #include "stream/stream_base.h"
 
 namespace orvek {
@@ -30,6 +32,10 @@ public:
     // existing file. Other values fail without touching the file system.
     HRESULT OpenFile(const WCHAR* fileName, DWORD access);
     HRESULT IsOpen() const { return m_file != nullptr ? S_OK : E_FAIL; }
+    // Reads at offsets of a file opened for reading, beside the stream, for
+    // up to readers threads at once (platform/positional_reads.h); null for
+    // other access or when the system gives none.
+    std::unique_ptr<platform::PositionalReads> PositionalReadsBeside(unsigned readers) const;
 
     // IUnknown (QueryInterface in YStreamBase)
     ULONG STDMETHODCALLTYPE AddRef() override;

@@ -4,8 +4,10 @@
 // call without losing what came before.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "fakes/log_files.h"
@@ -27,6 +29,30 @@ bool WriteSequenceObject(YKTFile& file, uint64_t i) {
     // As the export writes: the shortcut first.
     return file.WriteInContainer(object) || file.WriteObjectInternal(object, true) != 0;
 }
+
+// Reads at given places of stored bytes, as the library's files give them
+// to the workers; the n-th read (counting from 1) fails, and every later
+// one too when sticky.
+class BytesReads final : public platform::PositionalReads {
+public:
+    explicit BytesReads(Bytes bytes, int failAt = 0, bool sticky = false)
+        : m_bytes(std::move(bytes)), m_failAt(failAt), m_sticky(sticky) {}
+
+    bool ReadAt(uint64_t offset, void* buffer, uint32_t count) const override {
+        const int call = ++m_calls;
+        if (m_failAt != 0 && (call == m_failAt || (m_sticky && call > m_failAt))) return false;
+        if (offset > m_bytes.size() || count > m_bytes.size() - offset) return false;
+        std::memcpy(buffer, m_bytes.data() + offset, count);
+        return true;
+    }
+    int Calls() const { return m_calls; }
+
+private:
+    Bytes m_bytes;
+    int m_failAt;
+    bool m_sticky;
+    mutable std::atomic<int> m_calls{0};
+};
 
 struct WrittenFile {
     Bytes bytes;
@@ -118,9 +144,11 @@ void ReadOn(LogFile& file, size_t limit, std::vector<uint64_t>& trace) {
     }
 }
 
-ReadTrace TraceReading(const Bytes& bytes, unsigned workers) {
+// positional: the workers fetch their containers by positional reads.
+ReadTrace TraceReading(const Bytes& bytes, unsigned workers, bool positional = false) {
     LogFile file = LogFile::Open(bytes);
     file->SetWorkers(workers);
+    if (positional) file->AttachPositionalReads(std::make_unique<BytesReads>(bytes));
     ReadTrace trace;
     ReadOn(file, SIZE_MAX, trace.objects);
     trace.objectsRead = file->Statistics().objectsRead;
@@ -140,10 +168,12 @@ TEST(ParallelContainers, ReadersMeetTheSameObjectsAndSeeks) {
         const ReadTrace alone = TraceReading(bytes, 0);
         ASSERT_GE(alone.objects.size(), kObjects);
         for (unsigned workers : {1u, 4u}) {
-            const ReadTrace parallel = TraceReading(bytes, workers);
-            EXPECT_EQ(parallel.objects, alone.objects) << level << ", " << workers;
-            EXPECT_EQ(parallel.objectsRead, alone.objectsRead) << level << ", " << workers;
-            EXPECT_EQ(parallel.seeks, alone.seeks) << level << ", " << workers;
+            for (bool positional : {false, true}) {
+                const ReadTrace parallel = TraceReading(bytes, workers, positional);
+                EXPECT_EQ(parallel.objects, alone.objects) << level << ", " << workers << ", " << positional;
+                EXPECT_EQ(parallel.objectsRead, alone.objectsRead) << level << ", " << workers << ", " << positional;
+                EXPECT_EQ(parallel.seeks, alone.seeks) << level << ", " << workers << ", " << positional;
+            }
         }
     }
 }
@@ -171,11 +201,13 @@ TEST(ParallelContainers, DamagedContainersFailWhereTheyFailAlone) {
         Bytes bytes = clean;
         damage.apply(bytes, at);
         const ReadTrace alone = TraceReading(bytes, 0);
-        const ReadTrace parallel = TraceReading(bytes, 4);
         EXPECT_LT(alone.objects.size(), kObjects) << damage.what;
-        EXPECT_EQ(parallel.objects, alone.objects) << damage.what;
-        EXPECT_EQ(parallel.objectsRead, alone.objectsRead) << damage.what;
-        EXPECT_EQ(parallel.seeks, alone.seeks) << damage.what;
+        for (bool positional : {false, true}) {
+            const ReadTrace parallel = TraceReading(bytes, 4, positional);
+            EXPECT_EQ(parallel.objects, alone.objects) << damage.what << ", " << positional;
+            EXPECT_EQ(parallel.objectsRead, alone.objectsRead) << damage.what << ", " << positional;
+            EXPECT_EQ(parallel.seeks, alone.seeks) << damage.what << ", " << positional;
+        }
     }
 }
 
@@ -247,21 +279,27 @@ NoiseRead ReadNoise(LogFile& file) {
     return read;
 }
 
+// A level-6 file of the noise objects, more than ten containers.
+Bytes NoiseFile() {
+    LogFile writer = LogFile::Writer();
+    EXPECT_TRUE(writer->SetWriteOptions(6, 0));
+    uint8_t object[kNoiseObjectSize];
+    for (uint64_t i = 0; i < kNoiseObjects; ++i) {
+        MakeNoiseObject(i, object);
+        EXPECT_TRUE(writer->WriteObjectInternal(reinterpret_cast<ObjectHeader*>(object), true));
+    }
+    EXPECT_TRUE(writer.Close());
+    const Bytes bytes = writer.Contents();
+    EXPECT_GT(ParseContainers(bytes).size(), 10u);
+    return bytes;
+}
+
 TEST(ParallelContainers, AReadingStreamThatFailsServesNoWrongObject) {
     // The reading ahead takes containers from the stream behind the read
     // cache and puts the stream back where the cache ends. A read or a move
     // that fails on the way must stop the reading or leave the container to
     // the usual path: never an object from the wrong bytes.
-    LogFile writer = LogFile::Writer();
-    ASSERT_TRUE(writer->SetWriteOptions(6, 0));
-    uint8_t object[kNoiseObjectSize];
-    for (uint64_t i = 0; i < kNoiseObjects; ++i) {
-        MakeNoiseObject(i, object);
-        ASSERT_TRUE(writer->WriteObjectInternal(reinterpret_cast<ObjectHeader*>(object), true));
-    }
-    ASSERT_TRUE(writer.Close());
-    const Bytes bytes = writer.Contents();
-    ASSERT_GT(ParseContainers(bytes).size(), 10u);
+    const Bytes bytes = NoiseFile();
     for (MemoryStream::Operation operation : {MemoryStream::kRead, MemoryStream::kSeek}) {
         LogFile clean = LogFile::Open(bytes);
         clean->SetWorkers(4);
@@ -277,6 +315,36 @@ TEST(ParallelContainers, AReadingStreamThatFailsServesNoWrongObject) {
                 file.Stream().FailAt(operation, file.Stream().Calls(operation) + n, sticky);
                 EXPECT_EQ(ReadNoise(file).wrong, 0u) << operation << ", " << n << ", " << sticky;
             }
+        }
+    }
+}
+
+TEST(ParallelContainers, PositionalReadsThatFailLeaveTheContainersToTheStream) {
+    // A worker that cannot fetch its container, or a header behind the
+    // read cache that cannot be had, leaves the container to the reader's
+    // stream, which still holds every byte: all objects come back, right.
+    const Bytes bytes = NoiseFile();
+    int calls = 0;
+    {
+        LogFile clean = LogFile::Open(bytes);
+        clean->SetWorkers(4);
+        auto reads = std::make_unique<BytesReads>(bytes);
+        const BytesReads& counted = *reads;
+        clean->AttachPositionalReads(std::move(reads));
+        const NoiseRead whole = ReadNoise(clean);
+        ASSERT_EQ(whole.objects, kNoiseObjects);
+        ASSERT_EQ(whole.wrong, 0u);
+        calls = counted.Calls();
+        ASSERT_GT(calls, 10);
+    }
+    for (bool sticky : {false, true}) {
+        for (int n = 1; n <= calls; n += 3) {
+            LogFile file = LogFile::Open(bytes);
+            file->SetWorkers(4);
+            file->AttachPositionalReads(std::make_unique<BytesReads>(bytes, n, sticky));
+            const NoiseRead read = ReadNoise(file);
+            EXPECT_EQ(read.objects, kNoiseObjects) << n << ", " << sticky;
+            EXPECT_EQ(read.wrong, 0u) << n << ", " << sticky;
         }
     }
 }
