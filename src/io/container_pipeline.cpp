@@ -137,12 +137,27 @@ InflateTask* ContainerPipeline::SpareInflate() {
     return task;
 }
 
+bool ContainerPipeline::UnstartedNeededSoon() const {
+    // The pool starts tasks in queue order, so that those not taken are
+    // the newest of the ring.
+    const size_t queued = std::min(m_ahead.Count(), m_pool->Queued());
+    return m_ahead.Count() - queued < m_pool->Workers();
+}
+
 void ContainerPipeline::SendAhead(uint64_t span) {
     InflateTask* task = m_ahead.Next();
     task->position = m_nextAhead;
     m_nextAhead += span;
-    m_pool->Submit(task);
+    // Asked before the task counts: it is then the oldest one not taken
+    // where no other waits.
+    const bool soon = UnstartedNeededSoon();
+    m_pool->Submit(task, soon);
     m_ahead.Push();
+}
+
+void ContainerPipeline::PopAhead() {
+    m_ahead.Pop();
+    if (m_pool->Queued() != 0 && UnstartedNeededSoon()) m_pool->WakeForQueued();
 }
 
 }  // namespace orvek

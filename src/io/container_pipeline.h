@@ -157,7 +157,7 @@ public:
     // no worker has started yet is inflated with the host's codec rather
     // than waited for.
     InflateTask* AheadAt(uint64_t position, DeflateCodec& hostCodec);
-    void PopAhead() { m_ahead.Pop(); }
+    void PopAhead();
     // Whether the first container read ahead starts at position.
     bool AheadStartsAt(uint64_t position) const {
         const InflateTask* front = m_ahead.Front();
@@ -175,6 +175,14 @@ public:
 
 private:
     ContainerPipeline() = default;
+    // Whether the oldest container read ahead that no worker has taken yet
+    // is among the next Workers() the reader meets. Only then is a sleeping
+    // worker woken for it: one further behind waits for a worker back from
+    // its task, or for the reader to come nearer, and the worker then woken
+    // passes wake-ups on for all that wait (worker_pool.h). The reader, who
+    // pays for each wake-up, pays for one every few containers rather than
+    // one each, and each container still has the time of several to inflate.
+    bool UnstartedNeededSoon() const;
 
     uint32_t m_containerSize = 0;
     uint32_t m_packCapacity = 0;

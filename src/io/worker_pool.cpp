@@ -45,13 +45,22 @@ WorkerPool::~WorkerPool() {
     for (std::thread& thread : m_threads) thread.join();
 }
 
-void WorkerPool::Submit(WorkerTask* task) {
-    bool wake = false;
+void WorkerPool::Submit(WorkerTask* task, bool wake) {
+    bool wakeOne = false;
     {
         std::lock_guard<platform::Lock> hold(m_lock);
         task->m_done = false;
         m_queue.push_back(task);
         m_queued = m_queue.size();
+        wakeOne = wake && WakeMore();
+    }
+    if (wakeOne) m_wakeUp.NotifyOne();
+}
+
+void WorkerPool::WakeForQueued() {
+    bool wake = false;
+    {
+        std::lock_guard<platform::Lock> hold(m_lock);
         wake = WakeMore();
     }
     if (wake) m_wakeUp.NotifyOne();

@@ -52,8 +52,15 @@ public:
 
     // Queues the task behind those already waiting. A task that is queued
     // or running must not be submitted again, nor more than queueCapacity
-    // be queued at once. Wakes a worker only when one sleeps.
-    void Submit(WorkerTask* task);
+    // be queued at once. Wakes a worker only when one sleeps, and with wake
+    // false not at all: the task then waits for a worker that comes back
+    // from another, or for WakeForQueued.
+    void Submit(WorkerTask* task, bool wake = true);
+    // The tasks queued that no worker has taken yet, as of the call.
+    size_t Queued() const { return m_queued.load(std::memory_order_relaxed); }
+    // Wakes a sleeping worker where tasks wait and no wake-up on its way
+    // serves them.
+    void WakeForQueued();
     // Blocks until the task has run.
     void Wait(WorkerTask* task);
     bool Finished(WorkerTask* task);
