@@ -12,7 +12,11 @@
 namespace orvek::bench {
 namespace {
 
-constexpr int kSeeks = 101;  // odd, for a median of its own; enough that a few slow seeks do not move it
+// Odd, for a median of its own. With 101 the 10 M / 1 M ratio of one build
+// still moved from 1.22 to 1.58 between calls: the 10 M seeks spread from
+// about 160 to 300 us (one round of the workers or two), and the median of
+// a hundred of them moves with the few around it.
+constexpr int kSeeks = 301;
 
 // The seek reports its progress (objects read over objects in the file)
 // once when it has positioned the reader and once when it is done: the
