@@ -82,6 +82,12 @@ inline constexpr uint32_t kMetadataSizeLimit = 1u << 24;  // first size refused
 // Padding after a container or a padded object: the remainder itself.
 inline constexpr uint32_t PaddingFor(uint64_t size) { return static_cast<uint32_t>(size % 4); }
 
+// The stream bytes a container of objectSize takes (at least the headers):
+// its object and the padding behind its stored bytes.
+inline constexpr uint64_t ContainerSpan(uint32_t objectSize) {
+    return uint64_t{objectSize} + PaddingFor(objectSize - kContainerHeadersSize);
+}
+
 }  // namespace orvek::format
 
 #endif

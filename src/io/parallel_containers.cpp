@@ -234,7 +234,7 @@ bool YKTFile::HandOverAhead(uint64_t at, const uint8_t* headers, const platform:
         m_pipeline->StopAhead();
         return false;
     }
-    m_pipeline->SendAhead(uint64_t{objectSize} + format::PaddingFor(task->storedSize));
+    m_pipeline->SendAhead(format::ContainerSpan(objectSize));
     return true;
 }
 
@@ -251,7 +251,7 @@ void YKTFile::QueueIntervalAhead(uint64_t first) {
         return;
     const uint32_t objectSize = le::Get32(headers + 8);
     if (objectSize < format::kContainerHeadersSize) return;
-    m_pipeline->RestartAhead(first + objectSize + format::PaddingFor(objectSize - format::kContainerHeadersSize));
+    m_pipeline->RestartAhead(first + format::ContainerSpan(objectSize));
     while (!m_pipeline->AheadStopped() && !m_pipeline->AheadFull()) {
         const uint64_t at = m_pipeline->NextAhead();
         if (at > m_pipeline->AheadLimit() || !reads->ReadAt(at, headers, sizeof headers)) {
