@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -13,6 +12,7 @@
 #include "errors.h"
 #include "extras.h"
 #include "log_file.h"
+#include "output_file.h"
 #include "orvek/objects.h"
 #include "progress.h"
 #include "traffic.h"
@@ -57,11 +57,10 @@ void WriteMarker(LogFile& file, uint64_t second) {
 int Run(const DemoOptions& options) {
     if (!(options.duration > 0 && options.duration <= 7 * 24 * 3600.0))
         throw ToolError("--duration must be more than 0 and at most a week of seconds");
-    if (!options.force && std::filesystem::exists(options.path))
-        throw ToolError(options.path + " exists; --force replaces it");
     uint64_t end = static_cast<uint64_t>(options.duration * 1e9);
 
-    LogFile file(options.path, KT_ACCESS_WRITE);
+    OutputFile output(options.path, {}, options.force);
+    LogFile file(output.TemporaryPath(), KT_ACCESS_WRITE);
     SYSTEMTIME start{};
     start.wYear = 2026;
     start.wMonth = 12;
@@ -107,6 +106,7 @@ int Run(const DemoOptions& options) {
     // are the frames, the markers and the chunks of the metadata record.
     uint32_t counted = file.Statistics().objectCount;
     file.Close();
+    output.Commit();
     std::printf("%s: %llu frames and %llu markers over %.3f s at level %u, a metadata record and 2 comment "
                 "attributes; %u objects counted by the statistics\n",
                 options.path.c_str(), static_cast<unsigned long long>(frames),

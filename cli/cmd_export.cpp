@@ -31,17 +31,20 @@ struct ExportOptions {
 
 constexpr uint64_t kNanosPerMicro = 1000u;
 
+// Without TRACE or with "-", as other tools take it.
+bool ToStandardOutput(const ExportOptions& options) { return options.trace.empty() || options.trace == "-"; }
+
 // The text file being written: a temporary one that becomes TRACE when
 // complete, or standard output.
 class TraceSink {
 public:
     TraceSink(const ExportOptions& options) {
-        if (options.trace.empty()) {
+        if (ToStandardOutput(options)) {
             BinaryStdout();
             m_file = stdout;
             return;
         }
-        m_output.emplace(options.trace, std::vector<std::string>{options.path}, options.force);
+        m_output.emplace(options.trace, std::vector<std::string>{options.path}, options.force, TargetKind::Trace);
         m_file = std::fopen(m_output->TemporaryPath().c_str(), "wb");
         if (m_file == nullptr) throw ToolError("cannot create " + options.trace);
     }
@@ -101,7 +104,7 @@ int Run(const ExportOptions& options) {
     }
     reader.CheckComplete();
     sink.Finish();
-    if (!options.trace.empty()) {
+    if (!ToStandardOutput(options)) {
         std::printf("%s -> %s: %llu frames", options.path.c_str(), options.trace.c_str(),
                     static_cast<unsigned long long>(frames));
         if (others > 0) std::printf(", %llu other objects left out", static_cast<unsigned long long>(others));
@@ -116,7 +119,7 @@ void AddExport(CLI::App& app, Runner& run) {
     auto options = std::make_shared<ExportOptions>();
     CLI::App* command = app.add_subcommand("export", "Write the CAN frames of a log file as a candump log");
     command->add_option("file", options->path, "Log file")->required();
-    command->add_option("trace", options->trace, "candump log to write (standard output without it)");
+    command->add_option("trace", options->trace, "candump log to write (standard output without it or with -)");
     AddSelectionOptions(*command, options->selection, false);
     command->add_flag("-f,--force", options->force, "Replace an existing trace");
     command->callback([options, &run] { run = [options] { return Run(*options); }; });

@@ -111,7 +111,13 @@ int Run(const RecompressOptions& options) {
     {
         Progress progress("recompress", CountObjects(inputs), jobs.size());
         results = RunParallel<CopyResult>(jobs.size(), options.jobs, [&](size_t i) {
-            CopyResult result = CopyLogFile(jobs[i].first, jobs[i].second, options.level, [&] { progress.Add(1); });
+            // Under a temporary name until complete: a kill or a full disk
+            // leaves no unclosed file under the real name, and a failed
+            // --force keeps the file that stood there.
+            OutputFile output(jobs[i].second, {jobs[i].first}, options.force);
+            CopyResult result =
+                CopyLogFile(jobs[i].first, output.TemporaryPath(), options.level, [&] { progress.Add(1); });
+            output.Commit();
             progress.FileDone();
             return result;
         });

@@ -1,10 +1,12 @@
 #include "line_reader.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "errors.h"
+#include "live_input.h"
 
 namespace orvek::cli {
 namespace {
@@ -14,22 +16,47 @@ constexpr size_t kBlock = 1 << 16;
 }  // namespace
 
 LineReader::LineReader(const std::string& path) : m_path(path), m_block(kBlock) {
+    m_line.reserve(kMaxLine);
+    m_live = IsLiveInput(path);
+    if (IsStandardStream(path)) {
+        m_path = "standard input";
+        m_file = stdin;
+        return;
+    }
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) throw ToolError(path + " is a folder");
     m_file = std::fopen(path.c_str(), "rb");
     if (m_file == nullptr) throw ToolError("cannot open " + path);
+    m_ownsFile = true;
     uintmax_t size = std::filesystem::file_size(path, error);
     m_size = error ? 0 : size;
-    m_line.reserve(kMaxLine);
 }
 
 LineReader::~LineReader() {
-    if (m_file != nullptr) std::fclose(m_file);
+    if (m_ownsFile) std::fclose(m_file);
+}
+
+size_t LineReader::ReadLive() {
+    while (!m_stopped) {
+        int timeout = m_wait.timeoutMillis ? m_wait.timeoutMillis() : -1;
+        if (WaitForInput(m_file, timeout) != WaitResult::Ready) {
+            if (m_wait.idle && !m_wait.idle()) m_stopped = true;
+            continue;
+        }
+        long count = ReadAvailable(m_file, m_block.data(), m_block.size());
+        if (count < 0) throw ToolError("cannot read " + m_path + ": " + std::strerror(errno));
+        return static_cast<size_t>(count);
+    }
+    return 0;
 }
 
 bool LineReader::Fill() {
     if (m_start < m_end) return true;
     m_start = 0;
+    if (m_live) {
+        m_end = ReadLive();
+        return m_end > 0;
+    }
     m_end = std::fread(m_block.data(), 1, m_block.size(), m_file);
     if (m_end == 0 && std::ferror(m_file)) throw ToolError("cannot read " + m_path);
     return m_end > 0;
@@ -55,6 +82,8 @@ bool LineReader::Next(std::string_view& line) {
         m_consumed += used;
         if (newline) break;
     }
+    // A line that a stop cut off is not the writer's line.
+    if (m_stopped) return false;
     if (m_problem == nullptr && m_line.find('\0') != std::string::npos) m_problem = "the line holds a zero byte";
     line = m_line;
     return true;
