@@ -1,17 +1,22 @@
 // orvek import TRACE FILE: a candump log (`candump -l`) into a new log file,
 // one CAN frame object a line, streaming, so that memory does not grow with
-// the trace.
+// the trace. From a pipe or standard input ("-") it is a recording: written
+// under its own name, flushed on time, closed on a signal.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "can_trace.h"
 #include "commands.h"
 #include "errors.h"
 #include "extras.h"
+#include "flush_schedule.h"
+#include "interrupt.h"
 #include "line_reader.h"
+#include "live_input.h"
 #include "log_file.h"
 #include "output_file.h"
 #include "progress.h"
@@ -28,6 +33,7 @@ struct ImportOptions {
     unsigned level = 6;
     bool force = false;
     bool skipBad = false;
+    double flushSeconds = 1;
 };
 
 constexpr uint64_t kNanosPerMicro = 1000u;
@@ -88,20 +94,78 @@ private:
     uint64_t m_frames = 0;
 };
 
+// The file the frames go to: a temporary one renamed when complete, or,
+// for a recording, the file under its own name, so that it can be followed
+// while it grows and a kill leaves what was flushed where it is expected.
+class ImportTarget {
+public:
+    ImportTarget(const ImportOptions& options, bool recording) {
+        std::vector<std::string> inputs;
+        if (!IsStandardStream(options.trace)) inputs.push_back(options.trace);
+        if (recording) {
+            CheckOutputTarget(options.path, inputs, options.force);
+            m_path = options.path;
+        } else {
+            m_output.emplace(options.path, inputs, options.force);
+            m_path = m_output->TemporaryPath();
+        }
+    }
+    const std::string& WritePath() const { return m_path; }
+    void Commit() {
+        if (m_output) m_output->Commit();
+    }
+
+private:
+    std::string m_path;
+    std::optional<OutputFile> m_output;
+};
+
+void Flush(LogFile& file, FlushSchedule& schedule) {
+    if (!KTFlushFileBuffers(file.Handle(), KT_FLUSH_CONTAINER | KT_FLUSH_COMMIT))
+        throw ToolError("cannot flush " + file.Path());
+    schedule.Flushed();
+}
+
+void PrintSummary(const ImportOptions& options, const FrameMaker& maker, uint64_t bad, const std::string& firstBad) {
+    const TraceOrigin& origin = maker.Origin();
+    std::printf("%s -> %s: %llu frames on %zu channel%s", options.trace.c_str(), options.path.c_str(),
+                static_cast<unsigned long long>(maker.Frames()), origin.interfaces.size(),
+                origin.interfaces.size() == 1 ? "" : "s");
+    const char* separator = " (";
+    for (const auto& [channel, name] : origin.interfaces) {
+        std::printf("%s%u %s", separator, channel, name.c_str());
+        separator = ", ";
+    }
+    std::printf(")");
+    if (bad > 0) std::printf("; %llu bad lines skipped, the first %s", static_cast<unsigned long long>(bad),
+                             firstBad.c_str());
+    if (int signal = StopRequested()) std::printf("; recording ended by %s", SignalName(signal).c_str());
+    std::printf("\n");
+}
+
 int Run(const ImportOptions& options) {
     UseWorkersByDefault(1);
-    OutputFile output(options.path, {options.trace}, options.force);
     LineReader reader(options.trace);
+    // A recording ends on a signal with its file closed: the signal only
+    // asks the reading to stop.
+    if (reader.Live()) StopOnInterrupt();
+    ImportTarget target(options, reader.Live());
+    FlushSchedule schedule(reader.Live() ? options.flushSeconds : 0);
     FrameMaker maker;
     uint64_t bad = 0;
     std::string firstBad;
     {
-        LogFile file(output.TemporaryPath(), KT_ACCESS_WRITE);
+        LogFile file(target.WritePath(), KT_ACCESS_WRITE);
         if (!KTSetWriteOptions(file.Handle(), options.level, 0)) throw ToolError("cannot set the level");
+        reader.SetLiveWait({[&] { return schedule.WaitMillis(); },
+                            [&] {
+                                if (schedule.DueWhenIdle()) Flush(file, schedule);
+                                return StopRequested() == 0;
+                            }});
         Progress progress("import", reader.Size());
         std::string_view text;
         uint64_t reported = 0;
-        while (reader.Next(text)) {
+        while (StopRequested() == 0 && reader.Next(text)) {
             progress.Add(reader.BytesRead() - reported);
             reported = reader.BytesRead();
             TraceLine line;
@@ -120,25 +184,15 @@ int Run(const ImportOptions& options) {
             }
             if (!maker.News().empty()) WriteMetadata(file, OriginRecord(maker.News()), kOriginRecordKind);
             file.Write(reinterpret_cast<ObjectHeader*>(&frame));
+            schedule.Wrote();
+            if (schedule.Due()) Flush(file, schedule);
         }
         if (maker.Frames() == 0) throw ToolError(options.trace + " holds no CAN frames");
         for (const CommentAttribute& attribute : OriginAttributes(maker.Origin())) WriteComment(file, attribute);
         file.Close();
     }
-    output.Commit();
-    const TraceOrigin& origin = maker.Origin();
-    std::printf("%s -> %s: %llu frames on %zu channel%s", options.trace.c_str(), options.path.c_str(),
-                static_cast<unsigned long long>(maker.Frames()), origin.interfaces.size(),
-                origin.interfaces.size() == 1 ? "" : "s");
-    const char* separator = " (";
-    for (const auto& [channel, name] : origin.interfaces) {
-        std::printf("%s%u %s", separator, channel, name.c_str());
-        separator = ", ";
-    }
-    std::printf(")");
-    if (bad > 0) std::printf("; %llu bad lines skipped, the first %s", static_cast<unsigned long long>(bad),
-                             firstBad.c_str());
-    std::printf("\n");
+    target.Commit();
+    PrintSummary(options, maker, bad, firstBad);
     return kExitOk;
 }
 
@@ -147,12 +201,17 @@ int Run(const ImportOptions& options) {
 void AddImport(CLI::App& app, Runner& run) {
     auto options = std::make_shared<ImportOptions>();
     CLI::App* command = app.add_subcommand("import", "Read a candump log (candump -l) into a new log file");
-    command->add_option("trace", options->trace, "candump log: (seconds.micros) interface ID#DATA a line")
+    command->add_option("trace", options->trace,
+                        "candump log: (seconds.micros) interface ID#DATA a line; - is standard input")
         ->required();
     command->add_option("file", options->path, "Log file to write")->required();
     command->add_option("-l,--level", options->level, "0 stores containers, 1 to 9 are zlib levels (default 6)")
         ->check(CLI::Range(0u, 9u));
     command->add_flag("--skip-bad", options->skipBad, "Count lines that are no classic CAN frame and go on");
+    command->add_option("--flush", options->flushSeconds,
+                        "Recording from a pipe: hand frames to the file at least this often and when the input "
+                        "pauses (seconds, default 1; 0: only when a container is full)")
+        ->check(CLI::Range(0.0, 3600.0));
     command->add_flag("-f,--force", options->force, "Replace an existing file");
     command->callback([options, &run] { run = [options] { return Run(*options); }; });
 }

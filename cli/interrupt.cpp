@@ -76,6 +76,13 @@ extern "C" void OnInterrupt(int signal) {
 }  // namespace
 
 void InstallInterruptHandlers() {
+#ifndef _WIN32
+    // A reader that stopped reading (`orvek export ... | head`) ends the
+    // tool quietly, as it ends other tools, also where the parent left the
+    // signal ignored: writes would fail and every command would go on
+    // through the file to report it.
+    std::signal(SIGPIPE, SIG_DFL);
+#endif
     for (const SignalEntry& entry : kSignals) {
 #ifdef _WIN32
         std::signal(entry.number, OnInterrupt);

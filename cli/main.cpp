@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "interrupt.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     // after this inherit it.
     app.allow_windows_style_options(false);
     app.set_version_flag("--version", "orvek 0.1.0");
+    orvek::cli::InstallInterruptHandlers();
     orvek::cli::Runner run;
     orvek::cli::AddInfo(app, run);
     orvek::cli::AddDump(app, run);

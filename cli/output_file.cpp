@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "errors.h"
+#include "interrupt.h"
 
 namespace orvek::cli {
 namespace {
@@ -67,11 +68,14 @@ OutputFile::OutputFile(std::string target, const std::vector<std::string>& input
     if (IsStreamTarget(m_target)) {
         m_temporary = m_target;
         m_inPlace = true;
+        return;
     }
+    RemoveOnInterrupt(m_temporary);
 }
 
 OutputFile::~OutputFile() {
     if (m_committed || m_inPlace) return;
+    ForgetOnInterrupt(m_temporary);
     std::error_code ignored;
     fs::remove(m_temporary, ignored);
 }
@@ -81,6 +85,7 @@ void OutputFile::Commit() {
     std::error_code error;
     fs::rename(m_temporary, m_target, error);
     if (error) throw ToolError("cannot rename " + m_temporary + " to " + m_target + ": " + error.message());
+    ForgetOnInterrupt(m_temporary);
     m_committed = true;
 }
 
