@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "errors.h"
 #include "extras.h"
+#include "followed_reading.h"
 #include "frame_text.h"
 #include "json.h"
 #include "log_file.h"
@@ -31,6 +32,7 @@ struct DumpOptions {
     bool csv = false;
     bool json = false;
     size_t memberLimit = 200;
+    FollowOptions follow;
 };
 
 std::string Hex(const uint8_t* bytes, size_t count) {
@@ -139,12 +141,13 @@ int Run(const DumpOptions& options) {
     // Objects are numbered in stored order from where the dump begins: from
     // the start of the file, or with --from from the point the seek found
     // (the library's count after a seek is an estimate from the time index).
-    SelectedReader reader(file, options.selection);
+    Selection selection = options.selection;
+    PrepareFollowing(options.follow, selection);
+    SelectedReader reader(file, selection);
     uint64_t shown = 0;
     PrintHeaderRow(options);
-    while (!options.count || shown < *options.count) {
-        ObjectBuffer* object = reader.Next();
-        if (object == nullptr) break;
+    auto show = [&](ObjectBuffer* object) {
+        if (options.count && shown >= *options.count) return false;
         const ObjectHeader* o = object->Header();
         Line line{reader.Number(), "", "", "", o, 0, AsCanFrame(o), reader.Seeked()};
         if (o->headerSize >= sizeof(ObjectHeader32) && o->objectSize >= sizeof(ObjectHeader32)) {
@@ -160,10 +163,12 @@ int Run(const DumpOptions& options) {
         if (options.hex) line.body = BodyHex(o);
         Print(options, line);
         ++shown;
-    }
+        return !options.count || shown < *options.count;
+    };
+    bool atEnd = ReadSelected(file.Path(), reader, options.follow, show, [] { std::fflush(stdout); });
     // Where the library could not read on, the lines shown are not all;
     // a seek's start hides nothing of that.
-    if (!options.count || shown < *options.count) {
+    if (atEnd && (!options.count || shown < *options.count)) {
         std::fflush(stdout);
         NoteUnclosed(file.Path(), reader.CheckComplete());
     }
@@ -182,6 +187,7 @@ void AddDump(CLI::App& app, Runner& run) {
     command->add_flag("-x,--hex", options->hex, "Bodies in hex, member blocks in full");
     command->add_flag("--csv", options->csv, "Comma-separated values with a header row");
     command->add_flag("--json", options->json, "One JSON object a line");
+    AddFollowOptions(*command, options->follow);
     command->callback([options, &run] { run = [options] { return Run(*options); }; });
 }
 

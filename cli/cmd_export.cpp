@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "errors.h"
 #include "extras.h"
+#include "followed_reading.h"
 #include "frame_text.h"
 #include "log_file.h"
 #include "output_file.h"
@@ -28,6 +29,7 @@ struct ExportOptions {
     std::string trace;
     Selection selection;
     bool force = false;
+    FollowOptions follow;
 };
 
 constexpr uint64_t kNanosPerMicro = 1000u;
@@ -60,6 +62,9 @@ public:
         std::fputc('\n', m_file);
     }
 
+    // Hands what was written to the file or the reader downstream.
+    void Flush() { std::fflush(m_file); }
+
     void Finish() {
         bool failed = std::fflush(m_file) != 0 || std::ferror(m_file) != 0;
         if (m_output) {
@@ -80,18 +85,21 @@ int Run(const ExportOptions& options) {
     FileStatistics statistics = file.Statistics();
     OriginFollower follower(ReadComments(file), statistics);
     const TraceOrigin& origin = follower.Origin();
-    SelectedReader reader(file, options.selection);
+    Selection selection = options.selection;
+    PrepareFollowing(options.follow, selection);
+    SelectedReader reader(file, selection);
     reader.Observe([&follower](const ObjectHeader* object) { follower.Seen(object); });
     TraceSink sink(options);
     uint64_t frames = 0, others = 0;
+    std::optional<FileEnding> ending;
     {
         Progress progress("export", statistics.objectCount);
         uint64_t reported = 0;
-        while (ObjectBuffer* object = reader.Next()) {
+        auto write = [&](ObjectBuffer* object) {
             const KTCanFrame* frame = AsCanFrame(object->Header());
             if (frame == nullptr) {
                 ++others;
-                continue;
+                return true;
             }
             uint64_t nanos = TimestampNanos(frame->header.headerSize, frame->header.flags, frame->header.timestamp)
                                  .value_or(0);
@@ -102,10 +110,12 @@ int Run(const ExportOptions& options) {
                 progress.Add(reader.Read() - reported);
                 reported = reader.Read();
             }
-        }
+            return true;
+        };
+        bool atEnd = ReadSelected(file.Path(), reader, options.follow, write, [&] { sink.Flush(); });
         progress.Add(statistics.objectCount);
+        if (atEnd) ending = reader.CheckComplete();
     }
-    std::optional<FileEnding> ending = reader.CheckComplete();
     sink.Finish();
     NoteUnclosed(file.Path(), ending);
     if (!ToStandardOutput(options)) {
@@ -126,6 +136,7 @@ void AddExport(CLI::App& app, Runner& run) {
     command->add_option("trace", options->trace, "candump log to write (standard output without it or with -)");
     AddSelectionOptions(*command, options->selection, false);
     command->add_flag("-f,--force", options->force, "Replace an existing trace");
+    AddFollowOptions(*command, options->follow);
     command->callback([options, &run] { run = [options] { return Run(*options); }; });
 }
 

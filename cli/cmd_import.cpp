@@ -23,6 +23,7 @@
 #include "trace_origin.h"
 #include "wall_clock.h"
 #include "workers.h"
+#include "writer_lock.h"
 
 namespace orvek::cli {
 namespace {
@@ -155,7 +156,11 @@ int Run(const ImportOptions& options) {
     uint64_t bad = 0;
     std::string firstBad;
     {
+        // Released after the file: a follower that sees the lock go finds
+        // the file closed.
+        std::optional<WriterLock> lock;
         LogFile file(target.WritePath(), KT_ACCESS_WRITE);
+        if (reader.Live()) lock.emplace(target.WritePath());
         if (!KTSetWriteOptions(file.Handle(), options.level, 0)) throw ToolError("cannot set the level");
         reader.SetLiveWait({[&] { return schedule.WaitMillis(); },
                             [&] {

@@ -99,7 +99,7 @@ SelectedReader::SelectedReader(LogFile& file, const Selection& selection)
     m_filter->channels.insert(selection.channels.begin(), selection.channels.end());
     m_filter->types.insert(selection.types.begin(), selection.types.end());
     m_filter->all = selection.all;
-    if (m_filter->from) {
+    if (m_filter->from && !selection.readFromStart) {
         m_seeked = true;
         if (!SeekTime(file, *m_filter->from)) m_ended = true;
     }
@@ -135,17 +135,24 @@ ObjectBuffer* SelectedReader::Next() {
         ++m_read;
         const ObjectHeader* o = object->Header();
         if (m_see) m_see(o);
-        if (m_filter->to && o->headerSize >= sizeof(ObjectHeader32) && o->objectSize >= sizeof(ObjectHeader32)) {
+        std::optional<uint64_t> nanos;
+        if (o->headerSize >= sizeof(ObjectHeader32) && o->objectSize >= sizeof(ObjectHeader32)) {
             const auto* h = reinterpret_cast<const ObjectHeader32*>(o);
-            std::optional<uint64_t> nanos = TimestampNanos(h->headerSize, h->flags, h->timestamp);
-            if (nanos && *nanos >= *m_filter->to) {
-                m_ended = m_windowEnded = true;
-                break;
-            }
+            nanos = TimestampNanos(h->headerSize, h->flags, h->timestamp);
         }
+        if (m_filter->to && nanos && *nanos >= *m_filter->to) {
+            m_ended = m_windowEnded = true;
+            break;
+        }
+        // Without the seek, what lies before --from is passed over here.
+        if (!m_seeked && m_filter->from && (!nanos || *nanos < *m_filter->from)) continue;
         if (Selected(o)) return object;
     }
     return nullptr;
+}
+
+void SelectedReader::Resume() {
+    if (!m_windowEnded) m_ended = false;
 }
 
 std::optional<FileEnding> SelectedReader::CheckComplete() const {

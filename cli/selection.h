@@ -28,6 +28,10 @@ struct Selection {
     std::vector<unsigned> channels;
     std::vector<uint32_t> types;
     bool all = false;  // the library's own objects too
+    // --from picks objects by their time as they come instead of seeking:
+    // a file still being written has no index to seek with, and what is
+    // not written yet cannot be sought.
+    bool readFromStart = false;
 };
 
 // --from (also -s, --start), --to, --id, --channel, --type, and --all when
@@ -52,6 +56,12 @@ public:
     // Hands every object read, selected or not, to see (the origin records
     // of a file that was never closed, say), before Next looks at it.
     void Observe(std::function<void(const ObjectHeader*)> see) { m_see = std::move(see); }
+
+    // After Next gave null at the end of what the file holds so far (not at
+    // the end of the window): reads on from there, for a file that grew.
+    void Resume();
+    // Reading ended at --to.
+    bool WindowEnded() const { return m_windowEnded; }
 
     // Reading began at the point --from's seek found.
     bool Seeked() const { return m_seeked; }
