@@ -170,7 +170,7 @@ int Run(const ImportOptions& options) {
         Progress progress("import", reader.Size());
         std::string_view text;
         uint64_t reported = 0;
-        while (StopRequested() == 0 && reader.Next(text)) {
+        while (reader.Next(text)) {
             progress.Add(reader.BytesRead() - reported);
             reported = reader.BytesRead();
             TraceLine line;

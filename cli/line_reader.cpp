@@ -1,6 +1,7 @@
 #include "line_reader.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -12,6 +13,7 @@ namespace orvek::cli {
 namespace {
 
 constexpr size_t kBlock = 1 << 16;
+constexpr std::chrono::milliseconds kLongestDrain{200};
 
 }  // namespace
 
@@ -38,15 +40,24 @@ LineReader::~LineReader() {
 
 size_t LineReader::ReadLive() {
     while (!m_stopped) {
-        int timeout = m_wait.timeoutMillis ? m_wait.timeoutMillis() : -1;
+        // Once asked to stop, what the input already holds is still taken:
+        // the lines a writer handed over before the stop are not lost.
+        // A writer that goes on writing is not followed for long after it.
+        if (m_draining && std::chrono::steady_clock::now() >= m_drainEnd) break;
+        int timeout = m_draining ? 0 : m_wait.timeoutMillis ? m_wait.timeoutMillis() : -1;
         if (WaitForInput(m_file, timeout) != WaitResult::Ready) {
-            if (m_wait.idle && !m_wait.idle()) m_stopped = true;
+            if (m_draining) break;
+            if (m_wait.idle && !m_wait.idle()) {
+                m_draining = true;
+                m_drainEnd = std::chrono::steady_clock::now() + kLongestDrain;
+            }
             continue;
         }
         long count = ReadAvailable(m_file, m_block.data(), m_block.size());
         if (count < 0) throw ToolError("cannot read " + m_path + ": " + std::strerror(errno));
         return static_cast<size_t>(count);
     }
+    m_stopped = true;
     return 0;
 }
 

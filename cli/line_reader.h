@@ -4,6 +4,7 @@
 #ifndef ORVEK_CLI_LINE_READER_H
 #define ORVEK_CLI_LINE_READER_H
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -62,6 +63,8 @@ private:
     std::FILE* m_file = nullptr;
     bool m_ownsFile = false;  // not standard input
     bool m_live = false;
+    bool m_draining = false;  // idle asked to stop: reading what is there
+    std::chrono::steady_clock::time_point m_drainEnd;
     bool m_stopped = false;
     LiveWait m_wait;
     std::vector<char> m_block;  // bytes read from the file

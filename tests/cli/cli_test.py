@@ -496,6 +496,57 @@ class Errors(Sample):
         self.assertFalse(os.path.exists(self.path("new.log")))
 
 
+def run_with_input(data, *args, env=None):
+    """Runs the tool with data on its standard input; (status, stdout bytes, stderr)."""
+    result = subprocess.run(PREFIX + [TOOL] + [str(a) for a in args], input=data, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, timeout=300, env=env)
+    return result.returncode, result.stdout, result.stderr.decode("utf-8", "replace")
+
+
+class Outputs(Sample):
+    def test_an_input_where_the_temporary_file_goes_is_refused_and_left_untouched(self):
+        # The rescue of a killed recording: its run.log.partial copied to run.log.
+        log = self.demo("source.log", "--duration", "2")
+        trace = self.write("trace.txt", b"".join(b"(1700000000.%06d) can0 123#11\n" % i for i in range(50)))
+        for command, input_bytes in (("cut", log), ("import", trace), ("export", log), ("merge", log)):
+            with self.subTest(command):
+                target = self.path(command + "-out")
+                partial = self.write(command + "-out.partial", self.read(os.path.basename(input_bytes)))
+                args = {"cut": ["cut", partial, target], "import": ["import", partial, target],
+                        "export": ["export", partial, target], "merge": ["merge", log, partial, target]}[command]
+                before = self.read(os.path.basename(partial))
+                status, _, err = run(*args)
+                self.assertEqual(status, 2, err)
+                self.assertIn(partial, err)
+                self.assertEqual(self.read(os.path.basename(partial)), before)
+                self.assertFalse(os.path.exists(target))
+
+    def test_a_failed_copy_keeps_the_file_that_stood_there(self):
+        log = self.demo("good.log", "--duration", "6")
+        data = self.read("good.log")
+        c = data_containers(data)
+        damaged = self.write("damaged.log", data[: c[1] + 2000] + bytes([data[c[1] + 2000] ^ 0x40]) + data[c[1] + 2001:])
+        kept = self.write("kept.log", b"the file that was there")
+        status, _, err = run("recompress", damaged, kept, "--level", "1", "--force")
+        self.assertEqual(status, 2, err)
+        self.assertEqual(self.read("kept.log"), b"the file that was there")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["damaged.log", "good.log", "kept.log"])
+        self.assertTrue(log)
+
+    def test_a_dash_is_standard_input_for_import_and_standard_output_for_export(self):
+        lines = b"".join(b"(1700000000.%06d) can1 1%02X#%02X\n" % (i * 250, i, i) for i in range(100))
+        log = self.path("in.log")
+        status, out, err = run_with_input(lines, "import", "-", log)
+        self.assertEqual(status, 0, err)
+        self.assertIn(b"100 frames", out)
+        self.assertFalse(os.path.exists(self.path("-")))
+        status, out, err = run_with_input(b"", "export", log, "-")
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out, lines)
+        self.assertFalse(os.path.exists(self.path("-")))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["in.log"])
+
+
 def trace_micros(line):
     """The time of a candump line in microseconds."""
     seconds, micros = line[1:line.index(")")].split(".")

@@ -14,7 +14,8 @@ through the orvek library (liborvek.so, orvek.dll).
     columns = orvek.read_columns("run.log", types=[1])     # numpy arrays
     frames = orvek.read_frames("run.log").to_pandas()       # CAN frames, time index
 
-``orvek.dask.read_frames`` reads a folder of recordings into a Dask
+``orvek.follow_frames`` yields the frames of a file in batches while it is
+written. ``orvek.dask.read_frames`` reads a folder of recordings into a Dask
 DataFrame (Dask is optional). The library is found through the environment variable ORVEK_LIBRARY, beside
 this package, or on the library path.
 """
@@ -28,6 +29,7 @@ __path__ = _pkgutil.extend_path(__path__, __name__)
 from ._columns import Columns, read_columns  # noqa: E402
 from ._comments import Comments  # noqa: E402
 from ._frames import FRAME_ERROR, FRAME_REMOTE, FRAME_TX, Frames, read_frames  # noqa: E402
+from .follow import follow_frames  # noqa: E402
 from ._logfile import LogFile, RestorePoint, Statistics  # noqa: E402
 from ._records import TIME_UNIT_10_MICROS, TIME_UNIT_NANOS, Object  # noqa: E402
 from .errors import (  # noqa: E402
@@ -41,7 +43,7 @@ from .errors import (  # noqa: E402
 
 __all__ = [
     "open", "LogFile", "Object", "Statistics", "Comments", "RestorePoint", "Columns", "read_columns", "Frames",
-    "read_frames", "FRAME_TX", "FRAME_REMOTE", "FRAME_ERROR",
+    "read_frames", "follow_frames", "FRAME_TX", "FRAME_REMOTE", "FRAME_ERROR",
     "OrvekError", "LibraryNotFoundError", "MissingFileError", "DamagedFileError", "ClosedFileError",
     "ModeError", "TIME_UNIT_10_MICROS", "TIME_UNIT_NANOS",
 ]
