@@ -1,12 +1,15 @@
 // orvek merge A B ... OUT: several recordings as one file, interleaved by
 // wall-clock time in a streaming k-way merge. Each input's channels are kept
 // apart (the second input's channel 1 follows the first input's last
-// channel) unless --same-channels or --map say otherwise.
+// channel) unless --same-channels or --map say otherwise, and the merged
+// channels keep interface names of their own.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <optional>
 #include <queue>
 #include <set>
 
@@ -60,29 +63,114 @@ uint16_t HighestFrameChannel(const std::string& path) {
 
 unsigned ParseNumber(const std::string& text, const std::string& map) {
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
-        throw ToolError("--map " + map + ": INPUT:CHANNEL=NEW, numbers from 1");
+        throw ToolError("--map " + map + ": INPUT:CHANNEL=NEW or [INPUT:]NAME=NEWNAME, numbers from 1");
     return static_cast<unsigned>(std::stoul(text));
 }
 
-// --map INPUT:CHANNEL=NEW (inputs and channels counted from 1).
-void ApplyMaps(const std::vector<std::string>& maps, std::vector<Input>& inputs) {
+bool IsNumber(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// One channel of one input on its way into the merged file.
+struct Lane {
+    size_t input;       // index in the inputs
+    uint16_t from;      // its channel in the input
+    uint16_t to;        // its channel in the merged file
+    std::string name;   // its interface name in the merged file
+    bool mapped;        // put on its channel by a numbered --map
+};
+
+// --map INPUT:CHANNEL=NEW puts a channel on a number; [INPUT:]NAME=NEWNAME
+// renames an interface (of every input without INPUT), which then shares
+// the channel of an interface of that name, if there is one. Inputs and
+// channels count from 1.
+void ApplyMaps(const std::vector<std::string>& maps, size_t inputCount, std::vector<Lane>& lanes) {
     for (const std::string& map : maps) {
-        size_t colon = map.find(':'), equals = map.find('=');
-        if (colon == std::string::npos || equals == std::string::npos || equals < colon)
-            throw ToolError("--map " + map + ": INPUT:CHANNEL=NEW, numbers from 1");
-        unsigned input = ParseNumber(map.substr(0, colon), map);
-        unsigned from = ParseNumber(map.substr(colon + 1, equals - colon - 1), map);
-        unsigned to = ParseNumber(map.substr(equals + 1), map);
-        if (input < 1 || input > inputs.size()) throw ToolError("--map " + map + ": there is no input " +
-                                                                std::to_string(input));
-        if (from < 1 || from > 0xFFFF || to < 1 || to > 0xFFFF) throw ToolError("--map " + map +
-                                                                                ": channels from 1 to 65535");
-        inputs[input - 1].channelMap[static_cast<uint16_t>(from)] = static_cast<uint16_t>(to);
+        size_t equals = map.find('=');
+        if (equals == std::string::npos) throw ToolError("--map " + map + ": INPUT:CHANNEL=NEW or [INPUT:]NAME=NEWNAME");
+        std::string left = map.substr(0, equals), to = map.substr(equals + 1);
+        size_t colon = left.find(':');
+        std::optional<unsigned> input;
+        std::string from = left;
+        if (colon != std::string::npos) {
+            input = ParseNumber(left.substr(0, colon), map);
+            from = left.substr(colon + 1);
+            if (*input < 1 || *input > inputCount)
+                throw ToolError("--map " + map + ": there is no input " + std::to_string(*input));
+        }
+        bool byNumber = IsNumber(from);
+        if (byNumber != IsNumber(to) || to.empty() || from.empty() || (byNumber && !input))
+            throw ToolError("--map " + map + ": INPUT:CHANNEL=NEW or [INPUT:]NAME=NEWNAME");
+        bool found = false;
+        if (byNumber) {
+            unsigned channel = ParseNumber(from, map), target = ParseNumber(to, map);
+            if (channel < 1 || channel > 0xFFFF || target < 1 || target > 0xFFFF)
+                throw ToolError("--map " + map + ": channels from 1 to 65535");
+            for (Lane& lane : lanes) {
+                if (lane.input + 1 != *input || lane.from != channel) continue;
+                lane.to = static_cast<uint16_t>(target);
+                lane.mapped = found = true;
+            }
+            if (!found) {
+                lanes.push_back({*input - 1, static_cast<uint16_t>(channel), static_cast<uint16_t>(target),
+                                 "can" + std::to_string(channel - 1), true});
+            }
+            continue;
+        }
+        std::optional<uint16_t> shared;
+        for (const Lane& lane : lanes) {
+            if (lane.name == to && (input ? lane.input + 1 != *input : true)) {
+                shared = lane.to;
+                break;
+            }
+        }
+        for (Lane& lane : lanes) {
+            if ((input && lane.input + 1 != *input) || lane.name != from) continue;
+            lane.name = to;
+            if (shared) lane.to = *shared;
+            found = true;
+        }
+        if (!found) throw ToolError("--map " + map + ": no input" + (input ? " " + std::to_string(*input) : "") +
+                                    " has an interface " + from);
     }
 }
 
-void Open(const MergeOptions& options, const std::vector<std::string>& paths, std::vector<Input>& inputs) {
+// Different interfaces on one channel would be taken for one bus; only
+// --same-channels or a numbered --map for each of them puts them there.
+// One name on different channels would come out of an export as one
+// interface: the later ones get the number of their input behind the name
+// ("can0-2"), so that they stay apart when the export is imported again.
+void CheckLanes(const MergeOptions& options, const std::vector<std::string>& paths, std::vector<Lane>& lanes) {
+    std::map<uint16_t, const Lane*> first;  // merged channel -> its first lane
+    for (const Lane& lane : lanes) {
+        auto [it, fresh] = first.emplace(lane.to, &lane);
+        const Lane& other = *it->second;
+        if (fresh || other.name == lane.name || options.sameChannels || (lane.mapped && other.mapped)) continue;
+        throw ToolError("channel " + std::to_string(lane.to) + " would carry " + other.name + " of " +
+                        paths[other.input] + " and " + lane.name + " of " + paths[lane.input] +
+                        "; --same-channels or a --map for each of them puts them together");
+    }
+    std::map<std::string, uint16_t> owner;  // name -> the merged channel that has it
+    for (Lane& lane : lanes) {
+        const std::string& name = first.at(lane.to)->name;
+        auto [it, fresh] = owner.emplace(name, lane.to);
+        if (fresh || it->second == lane.to) {
+            lane.name = name;
+            continue;
+        }
+        std::string base = name + "-" + std::to_string(lane.input + 1), distinct = base;
+        for (unsigned n = 2; owner.count(distinct) != 0; ++n) distinct = base + "." + std::to_string(n);
+        owner.emplace(distinct, lane.to);
+        for (Lane& same : lanes) {
+            if (same.to == lane.to) same.name = distinct;
+        }
+    }
+}
+
+void Open(const MergeOptions& options, const std::vector<std::string>& paths, std::vector<Input>& inputs,
+          std::map<uint16_t, std::string>& names) {
     unsigned next = 1;  // the first merged channel of the next input kept apart
+    std::vector<Lane> lanes;
     for (const std::string& path : paths) {
         Input input;
         input.file = std::make_unique<LogFile>(path, KT_ACCESS_READ);
@@ -94,35 +182,40 @@ void Open(const MergeOptions& options, const std::vector<std::string>& paths, st
         for (unsigned c = 1; c <= input.channels; ++c) {
             unsigned to = options.sameChannels ? c : next + c - 1;
             if (to > 0xFFFF) throw ToolError("the inputs have more than 65535 channels together");
-            input.channelMap[static_cast<uint16_t>(c)] = static_cast<uint16_t>(to);
+            lanes.push_back({inputs.size(), static_cast<uint16_t>(c), static_cast<uint16_t>(to),
+                             InterfaceName(input.origin, static_cast<uint16_t>(c)), false});
         }
         next += input.channels;
         inputs.push_back(std::move(input));
     }
-    ApplyMaps(options.maps, inputs);
+    ApplyMaps(options.maps, inputs.size(), lanes);
+    CheckLanes(options, paths, lanes);
+    for (const Lane& lane : lanes) {
+        inputs[lane.input].channelMap[lane.from] = lane.to;
+        names.emplace(lane.to, lane.name);
+    }
     uint64_t start = inputs.front().origin.startMicros;
     for (const Input& input : inputs) start = std::min(start, input.origin.startMicros);
     for (Input& input : inputs) input.shift = (input.origin.startMicros - start) * kNanosPerMicro;
 }
 
-// The merged file's origin: the earliest start, each input's interface
-// names under their new channels (the first input to name one wins).
-TraceOrigin MergedOrigin(const std::vector<Input>& inputs) {
+// The merged file's origin: the earliest start, the interface names of the
+// merged channels.
+TraceOrigin MergedOrigin(const std::vector<Input>& inputs, const std::map<uint16_t, std::string>& names) {
     TraceOrigin origin;
     origin.startMicros = inputs.front().origin.startMicros;
     origin.directionMarks = true;
     for (const Input& input : inputs) {
         origin.startMicros = std::min(origin.startMicros, input.origin.startMicros);
         origin.directionMarks = origin.directionMarks && input.origin.directionMarks;
-        for (const auto& [from, to] : input.channelMap)
-            origin.interfaces.emplace(to, InterfaceName(input.origin, from));
     }
+    origin.interfaces = names;
     return origin;
 }
 
 // The other attributes of every input; the first to give a name wins.
-std::vector<CommentAttribute> MergedComments(const std::vector<Input>& inputs) {
-    std::vector<CommentAttribute> comments = OriginAttributes(MergedOrigin(inputs));
+std::vector<CommentAttribute> MergedComments(const std::vector<Input>& inputs, const TraceOrigin& origin) {
+    std::vector<CommentAttribute> comments = OriginAttributes(origin);
     std::set<std::string> names;
     for (const Input& input : inputs) {
         for (const CommentAttribute& attribute : input.comments) {
@@ -173,8 +266,9 @@ int Run(const MergeOptions& options) {
     std::vector<std::string> paths(options.paths.begin(), options.paths.end() - 1);
     OutputFile output(options.paths.back(), paths, options.force);
     std::vector<Input> inputs;
-    Open(options, paths, inputs);
-    TraceOrigin origin = MergedOrigin(inputs);
+    std::map<uint16_t, std::string> names;
+    Open(options, paths, inputs, names);
+    TraceOrigin origin = MergedOrigin(inputs, names);
     uint64_t total = 0;
     for (const Input& input : inputs) total += input.statistics.objectCount;
 
@@ -218,7 +312,7 @@ int Run(const MergeOptions& options) {
         }
         progress.Add(total);
         for (const Input& input : inputs) CheckReadToEnd(*input.file, input.file->Statistics().objectsRead, true);
-        for (const CommentAttribute& attribute : MergedComments(inputs)) WriteComment(out, attribute);
+        for (const CommentAttribute& attribute : MergedComments(inputs, origin)) WriteComment(out, attribute);
         out.Close();
     }
     output.Commit();
@@ -226,7 +320,8 @@ int Run(const MergeOptions& options) {
                 static_cast<unsigned long long>(written));
     for (size_t i = 0; i < inputs.size(); ++i) {
         std::printf("  %s: channels", paths[i].c_str());
-        for (const auto& [from, to] : inputs[i].channelMap) std::printf(" %u->%u", from, to);
+        for (const auto& [from, to] : inputs[i].channelMap)
+            std::printf(" %u->%u (%s)", from, to, origin.interfaces.at(to).c_str());
         std::printf("\n");
     }
     return kExitOk;
@@ -240,8 +335,10 @@ void AddMerge(CLI::App& app, Runner& run) {
     command->add_option("files", options->paths, "Inputs A B ..., then the output")->required();
     command->add_flag("--same-channels", options->sameChannels,
                       "Keep channel numbers as they are (the inputs share their buses)");
-    command->add_option("--map", options->maps, "INPUT:CHANNEL=NEW: channel CHANNEL of input INPUT (from 1) "
-                                                "becomes NEW (repeat)")
+    command->add_option("--map", options->maps,
+                        "INPUT:CHANNEL=NEW: channel CHANNEL of input INPUT (from 1) becomes NEW; [INPUT:]NAME=NEWNAME: "
+                        "interface NAME (of input INPUT, or of every input) is called NEWNAME and shares the channel "
+                        "of an interface of that name (repeat)")
         ->allow_extra_args(false);
     command->add_option("-l,--level", options->level, "0 stores containers, 1 to 9 are zlib levels (default 6)")
         ->check(CLI::Range(0u, 9u));

@@ -105,7 +105,10 @@ void AddIdsJson(JsonWriter& json, const IdTable& table) {
             .Field("firstTimeNanos", row.first)
             .Field("lastTimeNanos", row.last);
         std::optional<double> period = row.MeanPeriod(), jitter = row.Jitter();
-        if (period) json.Field("meanPeriodNanos", *period); else json.Null("meanPeriodNanos");
+        // To the nanosecond, as the times are: a double printed to 9 digits
+        // would round a period of a second to 100 ns.
+        if (period) json.Field("meanPeriodNanos", static_cast<uint64_t>(std::llround(*period)));
+        else json.Null("meanPeriodNanos");
         if (jitter) json.Field("jitterNanos", *jitter); else json.Null("jitterNanos");
         json.BeginArray("lengths");
         for (unsigned n = 0; n <= KT_CAN_MAX_LENGTH; ++n)

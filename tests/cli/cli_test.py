@@ -616,6 +616,9 @@ class Traces(Sample):
         for trace in traces:
             with open(trace) as f:
                 originals.append(f.read())
+        # Both traces are on can0: the second input's comes out as can0-2, so
+        # that an import of the export keeps the two buses apart.
+        originals[1] = originals[1].replace(" can0 ", " can0-2 ")
         self.assertEqual(sorted(merged), sorted(originals[0].splitlines(True) + originals[1].splitlines(True)))
         times = [trace_micros(line) for line in merged]
         self.assertEqual(times, sorted(times))
@@ -726,6 +729,118 @@ class Traces(Sample):
                 self.assertEqual(status, 2, err)
                 self.assertEqual(len(err.splitlines()), 1, err)
         self.assertFalse(os.path.exists(self.path("x.log")))
+
+
+def package_python(script, *args):
+    """Runs a script with the Python package (native builds: ORVEK_PYTHON,
+    ORVEK_LIBRARY, ORVEK_PACKAGE); False when the package is not at hand."""
+    python, library, package = (os.environ.get(k) for k in ("ORVEK_PYTHON", "ORVEK_LIBRARY", "ORVEK_PACKAGE"))
+    if not (python and library and package and not PREFIX):
+        return False
+    env = dict(os.environ, PYTHONPATH=package)
+    subprocess.run([python, "-c", script] + [str(a) for a in args], check=True, env=env, timeout=120)
+    return True
+
+
+def lines_on(interfaces, count=6, start=1700000000):
+    """candump lines a millisecond apart, in turn on the interfaces; the
+    same times for every call, so that merged inputs meet at each time."""
+    return [b"(%d.%06d) %s %03X#%02X\n" % (start, i * 1000, interfaces[i % len(interfaces)].encode(),
+                                            0x100 + i, i) for i in range(count)]
+
+
+WRITE_10_MICROS = """
+import sys, orvek
+with orvek.open(sys.argv[1], "w") as log:
+    log.comments["candump.start"] = "1700000000.000015"
+    log.comments["candump.interface.1"] = "can7"
+    for i in range(4):
+        log.write(1, bytes([1, 0, 0, 1]) + (0x300 + i).to_bytes(4, "little") + bytes(8), timestamp=i * 100 + 3,
+                  flags=orvek.TIME_UNIT_10_MICROS)
+"""
+
+
+class Merging(Sample):
+    def setUp(self):
+        super().setUp()
+        self.inputs = {}
+        for name, interfaces in (("a", ["can0", "can1"]), ("b", ["can0"]), ("c", ["can1"])):
+            trace = self.write(name + ".txt", b"".join(lines_on(interfaces)))
+            status, _, err = run("import", trace, self.path(name + ".log"))
+            self.assertEqual(status, 0, err)
+            self.inputs[name] = (self.path(name + ".log"), lines_on(interfaces))
+
+    def test_interfaces_stay_apart_unless_asked_and_meet_in_input_order(self):
+        # (inputs, options, the interface each input's interfaces come out as,
+        # or the words of the refusal)
+        cases = [
+            ("ab", [], {"a": {"can0": "can0", "can1": "can1"}, "b": {"can0": "can0-2"}}),
+            ("bb", [], {"b": {"can0": "can0"}, "b2": {"can0": "can0-2"}}),
+            ("ac", ["--map", "2:1=2"], {"a": {"can0": "can0", "can1": "can1"}, "c": {"can1": "can1"}}),
+            ("ab", ["--map", "2:1=2"], "channel 2 would carry can1"),
+            ("ab", ["--map", "1:2=2", "--map", "2:1=2"], {"a": {"can0": "can0", "can1": "can1"},
+                                                          "b": {"can0": "can1"}}),
+            ("ab", ["--same-channels"], {"a": {"can0": "can0", "can1": "can1"}, "b": {"can0": "can0"}}),
+            ("ac", ["--same-channels"], {"a": {"can0": "can0", "can1": "can1"}, "c": {"can1": "can0"}}),
+            ("ab", ["--map", "2:can0=can1"], {"a": {"can0": "can0", "can1": "can1"}, "b": {"can0": "can1"}}),
+            ("ab", ["--map", "can0=bus0"], {"a": {"can0": "bus0", "can1": "can1"}, "b": {"can0": "bus0-2"}}),
+            ("ab", ["--map", "2:vcan9=x"], "no input 2 has an interface vcan9"),
+        ]
+        for number, (names, options, expected) in enumerate(cases):
+            with self.subTest(inputs=names, options=options):
+                out = self.path("m%d.log" % number)
+                status, _, err = run("merge", *options, *[self.inputs[n][0] for n in names], out)
+                if isinstance(expected, str):
+                    self.assertEqual(status, 2)
+                    self.assertIn(expected, err)
+                    self.assertFalse(os.path.exists(out))
+                    continue
+                self.assertEqual(status, 0, err)
+                # At each time the inputs' frames come out in input order.
+                keys = list(expected)
+                wanted = []
+                for i in range(6):
+                    for key in keys:
+                        line = self.inputs[key[0]][1][i]
+                        interface = line.split()[1].decode()
+                        wanted.append(line.replace(interface.encode(), expected[key][interface].encode()))
+                status, exported, err = run("export", out)
+                self.assertEqual(status, 0, err)
+                self.assertEqual(exported.encode(), b"".join(wanted))
+
+    def test_an_input_in_10_microsecond_units_moves_to_its_exact_time(self):
+        late = self.path("late.log")
+        if not package_python(WRITE_10_MICROS, late):
+            self.skipTest("the Python package is not at hand")
+        out = self.path("m.log")
+        status, _, err = run("merge", self.inputs["b"][0], late, out)
+        self.assertEqual(status, 0, err)
+        status, text, err = run("dump", "--json", "--type", "1", out)
+        self.assertEqual(status, 0, err)
+        rows = [json.loads(line) for line in text.splitlines()]
+        moved = [(row["timeNanos"], row["flags"] & 3) for row in rows if row["id"] >= 0x300]
+        # 15 us after the other input's start, which is not a whole number of 10 us units.
+        self.assertEqual(moved, [((i * 100 + 3) * 10000 + 15000, 2) for i in range(4)])
+
+
+class IdFigures(Sample):
+    def test_mean_period_to_the_nanosecond_and_jitter_of_the_periods(self):
+        # 0x100: periods of 10 ms and 20 ms; 0x200: 1.00000008 s twice.
+        trace = self.write("ids.txt", b"(1700000000.000000) can0 100#01\n(1700000000.010000) can0 100#01\n"
+                                      b"(1700000000.030000) can0 100#01\n(1700000001.000000) can0 200#01\n"
+                                      b"(1700000002.000000) can0 200#01\n(1700000003.000001) can0 200#01\n")
+        log = self.path("ids.log")
+        status, _, err = run("import", trace, log)
+        self.assertEqual(status, 0, err)
+        status, out, err = run("info", "--ids", "--json", log)
+        self.assertEqual(status, 0, err)
+        rows = {row["id"]: row for row in json.loads(out)["files"][0]["ids"]["rows"]}
+        self.assertEqual(rows[0x100]["meanPeriodNanos"], 15000000)
+        self.assertAlmostEqual(rows[0x100]["jitterNanos"], 5000000, delta=1)
+        self.assertEqual(rows[0x200]["meanPeriodNanos"], 1000000500)
+        self.assertAlmostEqual(rows[0x200]["jitterNanos"], 500, delta=1)
+        status, out, err = run("info", "--ids", log)
+        self.assertIn("5.000", out)
 
 
 def stderr_on_terminal(*args):
