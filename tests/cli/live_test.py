@@ -27,7 +27,7 @@ FLUSH = 0.2  # --flush of the recordings under test, in seconds
 # What the scheduling of the test's own processes may add to the flush
 # interval before a frame is on disk.
 SLACK = 0.2
-KILL_RUNS = 5  # for each worker setting
+KILL_RUNS = 50  # for each worker setting
 
 
 def environment(threads):
