@@ -5,6 +5,8 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +22,7 @@
 #include "log_file.h"
 #include "output_file.h"
 #include "progress.h"
+#include "rotation.h"
 #include "trace_origin.h"
 #include "wall_clock.h"
 #include "workers.h"
@@ -35,6 +38,7 @@ struct ImportOptions {
     bool force = false;
     bool skipBad = false;
     double flushSeconds = 1;
+    std::string rotate;  // SIZE or DURATION, see rotation.h
 };
 
 constexpr uint64_t kNanosPerMicro = 1000u;
@@ -100,14 +104,13 @@ private:
 // while it grows and a kill leaves what was flushed where it is expected.
 class ImportTarget {
 public:
-    ImportTarget(const ImportOptions& options, bool recording) {
+    ImportTarget(const ImportOptions& options, const std::string& path, bool recording) : m_path(path) {
         std::vector<std::string> inputs;
         if (!IsStandardStream(options.trace)) inputs.push_back(options.trace);
         if (recording) {
-            CheckOutputTarget(options.path, inputs, options.force);
-            m_path = options.path;
+            CheckOutputTarget(path, inputs, options.force);
         } else {
-            m_output.emplace(options.path, inputs, options.force);
+            m_output.emplace(path, inputs, options.force);
             m_path = m_output->TemporaryPath();
         }
     }
@@ -121,13 +124,108 @@ private:
     std::optional<OutputFile> m_output;
 };
 
-void Flush(LogFile& file, FlushSchedule& schedule) {
-    if (!KTFlushFileBuffers(file.Handle(), KT_FLUSH_CONTAINER | KT_FLUSH_COMMIT))
-        throw ToolError("cannot flush " + file.Path());
-    schedule.Flushed();
-}
+// One file of the import, open for writing. A recording's holds the
+// writer's lock, given back after the close, so that a follower that sees
+// the lock go finds the file closed.
+struct Part {
+    Part(const ImportOptions& options, const std::string& path, bool recording)
+        : name(path), target(options, path, recording), file(target.WritePath(), KT_ACCESS_WRITE) {
+        if (recording) lock.emplace(target.WritePath());
+        if (!KTSetWriteOptions(file.Handle(), options.level, 0)) throw ToolError("cannot set the level");
+    }
+    std::string name;
+    ImportTarget target;
+    std::optional<WriterLock> lock;  // declared before the file: given back after its close
+    LogFile file;
+    uint64_t frames = 0, firstNanos = 0;
+};
 
-void PrintSummary(const ImportOptions& options, const FrameMaker& maker, uint64_t bad, const std::string& firstBad) {
+// Writes the frames into one file, or with --rotate into a numbered series
+// (rotation.h): a frame goes wholly into one part, and the next part begins
+// with everything needed to read it alone (the start, the interfaces).
+class ImportWriter {
+public:
+    ImportWriter(const ImportOptions& options, bool recording, const FrameMaker& maker)
+        : m_options(options), m_recording(recording), m_maker(maker) {
+        if (!options.rotate.empty()) {
+            m_rotate = ParseRotateLimit(options.rotate);
+            m_series = FormatTraceTime(static_cast<uint64_t>(std::time(nullptr)) * 1000000u) + " " +
+                       std::filesystem::path(options.path).filename().string();
+        }
+        Open();
+    }
+
+    void Write(KTCanFrame& frame, uint64_t micros) {
+        if (m_maker.Frames() == 1) m_start = SystemTimeFromMicros(micros);
+        if (m_part->frames == 0 || m_maker.Frames() == 1) KTSetMeasurementStartTime(m_part->file.Handle(), &m_start);
+        if (Full(frame.header.timestamp)) {
+            Close();
+            Open();
+            KTSetMeasurementStartTime(m_part->file.Handle(), &m_start);
+            std::vector<CommentAttribute> all = OriginAttributes(m_maker.Origin());
+            WriteMetadata(m_part->file, OriginRecord(all), kOriginRecordKind);
+        } else if (!m_maker.News().empty()) {
+            WriteMetadata(m_part->file, OriginRecord(m_maker.News()), kOriginRecordKind);
+        }
+        if (m_part->frames++ == 0) m_part->firstNanos = frame.header.timestamp;
+        m_part->file.Write(reinterpret_cast<ObjectHeader*>(&frame));
+    }
+
+    void Flush() {
+        if (!KTFlushFileBuffers(m_part->file.Handle(), KT_FLUSH_CONTAINER | KT_FLUSH_COMMIT))
+            throw ToolError("cannot flush " + m_part->file.Path());
+    }
+
+    void Finish() { Close(); }
+    const std::vector<std::string>& Written() const { return m_written; }
+
+private:
+    std::string PartPath() const {
+        return m_rotate ? SeriesPartPath(m_options.path, static_cast<unsigned>(m_written.size() + 1)) : m_options.path;
+    }
+
+    void Open() { m_part = std::make_unique<Part>(m_options, PartPath(), m_recording); }
+
+    // Whether the frame belongs in the next part. The size shows as the
+    // containers reach the file, which the commit makes them do (the ones on
+    // the workers too), so it is looked at now and then.
+    bool Full(uint64_t nanos) {
+        if (!m_rotate || m_part->frames == 0) return false;
+        if (m_rotate->nanos) return nanos - m_part->firstNanos >= *m_rotate->nanos;
+        if (m_part->frames % kSizeCheckFrames != 0) return false;
+        if (!KTFlushFileBuffers(m_part->file.Handle(), KT_FLUSH_COMMIT))
+            throw ToolError("cannot flush " + m_part->file.Path());
+        std::error_code error;
+        uintmax_t size = std::filesystem::file_size(m_part->target.WritePath(), error);
+        return !error && size >= *m_rotate->bytes;
+    }
+
+    void Close() {
+        for (const CommentAttribute& attribute : OriginAttributes(m_maker.Origin())) WriteComment(m_part->file, attribute);
+        if (m_rotate) {
+            WriteComment(m_part->file, {kSeriesAttribute, m_series});
+            WriteComment(m_part->file, {kSeriesPartAttribute, std::to_string(m_written.size() + 1)});
+        }
+        m_part->file.Close();
+        m_part->target.Commit();
+        m_written.push_back(m_part->name);
+        m_part.reset();
+    }
+
+    static constexpr uint64_t kSizeCheckFrames = 1024;
+
+    const ImportOptions& m_options;
+    bool m_recording;
+    const FrameMaker& m_maker;
+    std::optional<RotateLimit> m_rotate;
+    std::string m_series;
+    SYSTEMTIME m_start{};
+    std::unique_ptr<Part> m_part;
+    std::vector<std::string> m_written;
+};
+
+void PrintSummary(const ImportOptions& options, const FrameMaker& maker, const std::vector<std::string>& written,
+                  uint64_t bad, const std::string& firstBad) {
     const TraceOrigin& origin = maker.Origin();
     std::printf("%s -> %s: %llu frames on %zu channel%s", options.trace.c_str(), options.path.c_str(),
                 static_cast<unsigned long long>(maker.Frames()), origin.interfaces.size(),
@@ -138,6 +236,8 @@ void PrintSummary(const ImportOptions& options, const FrameMaker& maker, uint64_
         separator = ", ";
     }
     std::printf(")");
+    if (!options.rotate.empty())
+        std::printf(" in %zu files, %s to %s", written.size(), written.front().c_str(), written.back().c_str());
     if (bad > 0) std::printf("; %llu bad lines skipped, the first %s", static_cast<unsigned long long>(bad),
                              firstBad.c_str());
     if (int signal = StopRequested()) std::printf("; recording ended by %s", SignalName(signal).c_str());
@@ -150,23 +250,21 @@ int Run(const ImportOptions& options) {
     // A recording ends on a signal with its file closed: the signal only
     // asks the reading to stop.
     if (reader.Live()) StopOnInterrupt();
-    ImportTarget target(options, reader.Live());
     FlushSchedule schedule(reader.Live() ? options.flushSeconds : 0);
     FrameMaker maker;
+    ImportWriter writer(options, reader.Live(), maker);
+    auto flush = [&] {
+        writer.Flush();
+        schedule.Flushed();
+    };
+    reader.SetLiveWait({[&] { return schedule.WaitMillis(); },
+                        [&] {
+                            if (schedule.DueWhenIdle()) flush();
+                            return StopRequested() == 0;
+                        }});
     uint64_t bad = 0;
     std::string firstBad;
     {
-        // Released after the file: a follower that sees the lock go finds
-        // the file closed.
-        std::optional<WriterLock> lock;
-        LogFile file(target.WritePath(), KT_ACCESS_WRITE);
-        if (reader.Live()) lock.emplace(target.WritePath());
-        if (!KTSetWriteOptions(file.Handle(), options.level, 0)) throw ToolError("cannot set the level");
-        reader.SetLiveWait({[&] { return schedule.WaitMillis(); },
-                            [&] {
-                                if (schedule.DueWhenIdle()) Flush(file, schedule);
-                                return StopRequested() == 0;
-                            }});
         Progress progress("import", reader.Size());
         std::string_view text;
         uint64_t reported = 0;
@@ -183,21 +281,14 @@ int Run(const ImportOptions& options) {
                 if (bad++ == 0) firstBad = where;
                 continue;
             }
-            if (maker.Frames() == 1) {
-                SYSTEMTIME start = SystemTimeFromMicros(line.micros);
-                KTSetMeasurementStartTime(file.Handle(), &start);
-            }
-            if (!maker.News().empty()) WriteMetadata(file, OriginRecord(maker.News()), kOriginRecordKind);
-            file.Write(reinterpret_cast<ObjectHeader*>(&frame));
+            writer.Write(frame, line.micros);
             schedule.Wrote();
-            if (schedule.Due()) Flush(file, schedule);
+            if (schedule.Due()) flush();
         }
-        if (maker.Frames() == 0) throw ToolError(options.trace + " holds no CAN frames");
-        for (const CommentAttribute& attribute : OriginAttributes(maker.Origin())) WriteComment(file, attribute);
-        file.Close();
     }
-    target.Commit();
-    PrintSummary(options, maker, bad, firstBad);
+    if (maker.Frames() == 0) throw ToolError(options.trace + " holds no CAN frames");
+    writer.Finish();
+    PrintSummary(options, maker, writer.Written(), bad, firstBad);
     return kExitOk;
 }
 
@@ -217,6 +308,9 @@ void AddImport(CLI::App& app, Runner& run) {
                         "Recording from a pipe: hand frames to the file at least this often and when the input "
                         "pauses (seconds, default 1; 0: only when a container is full)")
         ->check(CLI::Range(0.0, 3600.0));
+    command->add_option("--rotate", options->rotate,
+                        "Write a numbered series (FILE-001.log, FILE-002.log, ...): the next file begins when one "
+                        "reaches this size (100MB, 512KiB) or spans this long (30s, 10min, 2h, 1d)");
     command->add_flag("-f,--force", options->force, "Replace an existing file");
     command->callback([options, &run] { run = [options] { return Run(*options); }; });
 }

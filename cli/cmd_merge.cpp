@@ -21,6 +21,7 @@
 #include "output_file.h"
 #include "progress.h"
 #include "read_end.h"
+#include "rotation.h"
 #include "selection.h"
 #include "times.h"
 #include "trace_origin.h"
@@ -167,6 +168,24 @@ void CheckLanes(const MergeOptions& options, const std::vector<std::string>& pat
     }
 }
 
+std::string AttributeOf(const Input& input, const std::string& name) {
+    for (const CommentAttribute& attribute : input.comments) {
+        if (attribute.name == name) return attribute.value;
+    }
+    return "";
+}
+
+// Whether the inputs are different parts of one series that --rotate wrote.
+bool OneSeries(const std::vector<Input>& inputs) {
+    std::string series = AttributeOf(inputs.front(), kSeriesAttribute);
+    std::set<std::string> parts;
+    for (const Input& input : inputs) {
+        if (series.empty() || AttributeOf(input, kSeriesAttribute) != series) return false;
+        if (!parts.insert(AttributeOf(input, kSeriesPartAttribute)).second) return false;
+    }
+    return true;
+}
+
 void Open(const MergeOptions& options, const std::vector<std::string>& paths, std::vector<Input>& inputs,
           std::map<uint16_t, std::string>& names) {
     unsigned next = 1;  // the first merged channel of the next input kept apart
@@ -187,6 +206,10 @@ void Open(const MergeOptions& options, const std::vector<std::string>& paths, st
         }
         next += input.channels;
         inputs.push_back(std::move(input));
+    }
+    // The parts of one rotated recording share its channels as they are.
+    if (OneSeries(inputs)) {
+        for (Lane& lane : lanes) lane.to = lane.from;
     }
     ApplyMaps(options.maps, inputs.size(), lanes);
     CheckLanes(options, paths, lanes);

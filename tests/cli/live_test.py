@@ -5,7 +5,7 @@ signals, followed while it grows by dump, export and the Python package;
 outputs that are no plain files; signals and closed pipes on the other
 commands.
 
-    live_test.py TOOL
+    live_test.py TOOL [TEST...]
 
 ORVEK_PYTHON (an interpreter with numpy), ORVEK_LIBRARY and ORVEK_PACKAGE
 (the package's source folder) let the Python follower run; without them it
@@ -111,11 +111,13 @@ class Live(unittest.TestCase):
         self.assertEqual(status, 0, err)
         return out.splitlines(keepends=True)
 
-    def record(self, name, threads, *options):
+    def record(self, name, threads, *options, first=None):
+        """Starts a recording into name; returns once its file (first, when
+        it is another) exists."""
         process = tool("import", "-", self.path(name), "--flush", FLUSH, *options, env=environment(threads),
                        stdin=subprocess.PIPE)
         deadline = time.monotonic() + 10
-        while not os.path.exists(self.path(name)) and time.monotonic() < deadline:
+        while not os.path.exists(self.path(first or name)) and time.monotonic() < deadline:
             time.sleep(0.005)
         return process
 
@@ -176,6 +178,47 @@ class Recording(Live):
         process.communicate(b"".join(trace_lines(10)), timeout=30)
         self.assertEqual(process.returncode, 0)
         self.assertEqual(self.exported(existing), trace_lines(10))
+
+
+DASK_SCRIPT = """
+import sys, orvek, orvek.dask
+series = orvek.dask.read_frames(sys.argv[1:-1]).compute()
+whole = orvek.read_frames(sys.argv[-1]).to_pandas()
+assert list(series.index) == list(whole.index), "times"
+assert (series.values == whole.values).all(), "frames"
+"""
+
+
+class Rotation(Live):
+    def test_a_rotated_recording_merges_back_to_its_frames(self):
+        lines = trace_lines(12000)  # 3 s of trace time
+        for limit, parts in (("1s", 3), ("16KiB", None)):
+            with self.subTest(rotate=limit):
+                name = "r%s.log" % limit
+                process = self.record(name, None, "--rotate", limit, first=name[:-4] + "-001.log")
+                process.communicate(b"".join(lines), timeout=60)
+                self.assertEqual(process.returncode, 0)
+                stem = self.path(name)[:-len(".log")]
+                written = sorted(f for f in os.listdir(self.dir) if f.startswith(os.path.basename(stem) + "-"))
+                self.assertEqual(written[0], os.path.basename(stem) + "-001.log")
+                if parts is not None:
+                    self.assertEqual(len(written), parts)
+                else:
+                    self.assertGreaterEqual(len(written), 3)
+                paths = [os.path.join(self.dir, f) for f in written]
+                # Each part reads on its own, in order, without a seam.
+                self.assertEqual(sum((self.exported(p) for p in paths), []), lines)
+                merged = self.path("merged-%s.log" % limit)
+                status, out, err = run("merge", *paths, merged)
+                self.assertEqual(status, 0, err)
+                self.assertEqual(self.exported(merged), lines)
+                python = python_follower()
+                if python is None:
+                    continue
+                env = dict(os.environ, PYTHONPATH=os.environ["ORVEK_PACKAGE"])
+                dask = subprocess.run([python[0], "-c", "import dask.dataframe"], env=env)
+                if dask.returncode == 0:
+                    subprocess.run([python[0], "-c", DASK_SCRIPT] + paths + [merged], env=env, check=True)
 
 
 FOLLOW_SCRIPT = """
@@ -380,13 +423,13 @@ class OtherCommands(Live):
 
 def main():
     global TOOL
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2:
         print(__doc__, file=sys.stderr)
         return 2
     TOOL = os.path.abspath(sys.argv[1])
-    suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() else 1
+    # Names of test classes or methods behind the tool run those alone.
+    program = unittest.main(argv=[sys.argv[0]] + sys.argv[2:], exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
 
 
 if __name__ == "__main__":
