@@ -29,8 +29,14 @@ public:
     // What the library holds was flushed.
     void Flushed() { m_unflushed = 0; }
 
-    // Whether the oldest unflushed frame waited an interval.
-    bool Due() const { return Timed() && m_unflushed > 0 && Clock::now() - m_oldest >= m_interval; }
+    // Whether the oldest unflushed frame waited an interval. The clock is
+    // read every few frames only: on a busy bus a reading a frame would cost
+    // more than the flushes do, and a few frames are a few milliseconds.
+    bool Due() {
+        if (!Timed() || m_unflushed == 0 || ++m_sinceClock < kFramesPerClock) return false;
+        m_sinceClock = 0;
+        return Clock::now() - m_oldest >= m_interval;
+    }
     // Whether a wait for input that ended without any should flush.
     bool DueWhenIdle() const { return Timed() && m_unflushed > 0; }
 
@@ -49,11 +55,13 @@ public:
 private:
     static constexpr std::chrono::milliseconds kLongestPause{100};
     static constexpr std::chrono::milliseconds kIdleWait{1000};
+    static constexpr unsigned kFramesPerClock = 16;
 
     Clock::duration m_interval;
     Clock::duration m_pause;
     Clock::time_point m_oldest{};
     uint64_t m_unflushed = 0;
+    unsigned m_sinceClock = 0;
 };
 
 }  // namespace orvek::cli
