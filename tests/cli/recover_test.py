@@ -216,6 +216,15 @@ class CutFiles(Readers):
         status, _, err = run("export", short, "--from", "1", "--to", "2")
         self.assertEqual(status, 0, err)
 
+    def test_merge_names_recover_for_a_file_never_closed(self):
+        unclosed = self.write("unclosed.log", never_closed(self.data))
+        status, _, err = run("merge", unclosed, self.whole, self.path("m.log"))
+        self.assertEqual(status, 2, err)
+        self.assertIn("orvek recover " + unclosed, err)
+        recovered, _ = self.recover(unclosed, "recovered.log")
+        status, _, err = run("merge", recovered, self.whole, self.path("m.log"))
+        self.assertEqual(status, 0, err)
+
     def test_export_that_stops_short_leaves_no_trace(self):
         short = self.write("short.log", self.data[:self.containers[-1] + 40])
         status, _, err = run("export", short, self.path("out.txt"))
