@@ -76,6 +76,9 @@ class Readers(Sample):
         status, text, err = run("recover", log, self.path(out), env=env)
         self.assertEqual(status, 0, err)
         self.assertEqual(run("verify", self.path(out))[0], 0, text)
+        # It keeps what verify calls the intact part.
+        kept = int(text.split("  kept  ", 1)[1].split()[0])
+        self.assertEqual(kept, self.ending(log)["objects"], text)
         return self.path(out), text
 
     def frame_lines(self, log, env=None, count=None):
