@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "io/file_format.h"
+
 namespace orvek {
 
 bool OwnedBytes::Allocate(uint32_t size) {
@@ -25,7 +27,7 @@ void InflateTask::Run(DeflateCodec& codec) {
     // path, which meets the same end or failure in its stream.
     judged = false;
     inflated = false;
-    if (source != nullptr && !source->ReadAt(storedAt, packed.bytes.get(), storedSize)) return;
+    if (source != nullptr && !source->ReadAt(storedAt, packed.bytes.get(), storedSize + padding)) return;
     uint32_t produced = 0;
     inflated = codec.UncompressBlock(unpacked.bytes.get(), unpackedSize, packed.bytes.get(), storedSize, produced) ==
                    kDeflateOk &&
@@ -132,7 +134,8 @@ InflateTask* ContainerPipeline::AheadAt(uint64_t position, DeflateCodec& hostCod
 
 InflateTask* ContainerPipeline::SpareInflate() {
     InflateTask* task = m_ahead.Next();
-    if (task == nullptr || !task->packed.Allocate(m_packCapacity) || !task->unpacked.Allocate(m_packCapacity))
+    if (task == nullptr || !task->packed.Allocate(m_packCapacity + format::kMostPadding) ||
+        !task->unpacked.Allocate(m_packCapacity))
         return nullptr;
     return task;
 }

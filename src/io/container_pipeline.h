@@ -54,7 +54,12 @@ struct InflateTask final : WorkerTask {
     // the reader put them into packed.
     const platform::PositionalReads* source = nullptr;
     uint64_t storedAt = 0;
-    OwnedBytes packed;
+    // The padding behind the stored bytes is fetched with them: a
+    // container that the end of the file cuts inside its padding is not
+    // complete, and the reader's own path, which reads the padding, fails
+    // on it.
+    uint32_t padding = 0;
+    OwnedBytes packed;  // the stored bytes and the padding
     OwnedBytes unpacked;
     bool inflated = false;  // the stream checked out and filled unpackedSize exactly
     // For a container of a seek's interval the worker also judges the

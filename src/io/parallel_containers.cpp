@@ -222,6 +222,7 @@ bool YKTFile::HandOverAhead(uint64_t at, const uint8_t* headers, const platform:
     InflateTask* task = m_pipeline->SpareInflate();
     if (task == nullptr) return false;
     task->storedSize = objectSize - format::kContainerHeadersSize;
+    task->padding = format::PaddingFor(task->storedSize);
     task->unpackedSize = unpacked;
     task->judge = m_pipeline->Seeking();
     task->target = m_pipeline->SeekTarget();
@@ -230,7 +231,7 @@ bool YKTFile::HandOverAhead(uint64_t at, const uint8_t* headers, const platform:
     task->storedAt = at + format::kContainerHeadersSize;
     const bool fetchedByTask = reads != nullptr;
     if (!fetchedByTask &&
-        (behind == nullptr || !behind->Read(task->storedAt, task->packed.bytes.get(), task->storedSize))) {
+        (behind == nullptr || !behind->Read(task->storedAt, task->packed.bytes.get(), task->storedSize + task->padding))) {
         m_pipeline->StopAhead();
         return false;
     }

@@ -184,7 +184,12 @@ TEST(ParallelContainers, DamagedContainersFailWhereTheyFailAlone) {
     const Bytes clean = WriteFile(6, 0).bytes;
     const std::vector<StoredContainerInfo> containers = ParseContainers(clean);
     ASSERT_GT(containers.size(), 12u);
-    const size_t at = static_cast<size_t>(containers[6].position);
+    // One with padding behind its stored bytes, so that a cut can take
+    // part of it away.
+    size_t chosen = 6;
+    while (chosen + 1 < containers.size() && containers[chosen].objectSize % 4 == 0) ++chosen;
+    ASSERT_LT(chosen + 1, containers.size());
+    const size_t at = static_cast<size_t>(containers[chosen].position);
     struct Damage {
         const char* what;
         void (*apply)(Bytes& bytes, size_t container);
@@ -196,6 +201,7 @@ TEST(ParallelContainers, DamagedContainersFailWhereTheyFailAlone) {
         {"stored method", [](Bytes& b, size_t c) { Put32(b, c + 16, 0); }},
         {"signature", [](Bytes& b, size_t c) { b[c] = 'X'; }},
         {"cut inside the payload", [](Bytes& b, size_t c) { b.resize(c + 100); }},
+        {"cut inside the padding", [](Bytes& b, size_t c) { b.resize(c + Get32(b, c + 8)); }},
     };
     for (const Damage& damage : damages) {
         Bytes bytes = clean;
