@@ -91,6 +91,21 @@ bool ContainerPipeline::PackOneOnHost(DeflateCodec& hostCodec) {
     return false;
 }
 
+PackTask* ContainerPipeline::TakeBackNewestPack() {
+    if (m_packs.Count() == 0) return nullptr;
+    PackTask* newest = m_packs.At(m_packs.Count() - 1);
+    m_pool->Withdraw(newest);
+    m_packs.PopBack();
+    return newest;
+}
+
+void ContainerPipeline::DropPacks() {
+    while (PackTask* task = m_packs.Front()) {
+        m_pool->Withdraw(task);
+        m_packs.Pop();
+    }
+}
+
 void ContainerPipeline::RestartAhead(uint64_t position) {
     while (InflateTask* task = m_ahead.Front()) {
         if (!m_pool->TakeBack(task) && !m_pool->Finished(task)) {

@@ -134,6 +134,12 @@ public:
     // one has started.
     bool PackOneOnHost(DeflateCodec& hostCodec);
     void RetireOldestPack() { m_packs.Pop(); }
+    // Takes back the pack handed over last, waiting for a worker that runs
+    // it; null when none is pending. The caller then owns its buffers'
+    // contents until the next SparePack.
+    PackTask* TakeBackNewestPack();
+    // Drops every pending pack unwritten, waiting for those running.
+    void DropPacks();
 
     // ---- reading ahead: the containers behind the reader, in file order
     bool AheadFull() const { return m_ahead.Full(); }
