@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/handle_exports.h"
 #include "fakes/temp_files.h"
 #include "orvek/orvek.h"
 
@@ -36,8 +37,6 @@ FileStatistics StatisticsOf(HANDLE file) {
     return s;
 }
 
-int KTCALLBACK GoOn(const void*, DWORD, BYTE, void*) { return 1; }
-
 TEST(Handles, EveryExportRefusesInvalidHandles) {
     // Foreign objects: readable memory whose tag is not ours, and memory
     // that holds our tag wherever a tag could lie.
@@ -54,38 +53,7 @@ TEST(Handles, EveryExportRefusesInvalidHandles) {
     HANDLE updater = KTCreateFile(folder.Narrow("stored.log").c_str(), GENERIC_READ | GENERIC_WRITE);
     for (HANDLE handle : {writer, reader, updater}) ASSERT_NE(handle, INVALID_HANDLE_VALUE);
     for (HANDLE handle : {writer, reader, updater}) ASSERT_TRUE(KTCloseHandle(handle));
-    ObjectHeader header{};
-    FileStatistics statistics{};
-    statistics.size = sizeof statistics;
-    SYSTEMTIME time{2026, 1, 0, 1, 0, 0, 0, 0};
-    DWORD index = 0;
-    DWORD count = 8;
-    WCHAR text[4] = {'a', 0};
-    const std::vector<std::pair<const char*, std::function<BOOL(HANDLE)>>> exports = {
-        {"KTCloseHandle", [](HANDLE h) { return KTCloseHandle(h); }},
-        {"KTWriteObject", [&](HANDLE h) { return KTWriteObject(h, &header); }},
-        {"KTFlushFileBuffers", [](HANDLE h) { return KTFlushFileBuffers(h, 0); }},
-        {"KTSetWriteOptions", [](HANDLE h) { return KTSetWriteOptions(h, 1, 0); }},
-        {"KTSetApplication", [](HANDLE h) { return KTSetApplication(h, 1, 2, 3, 4); }},
-        {"KTSetMeasurementStartTime", [&](HANDLE h) { return KTSetMeasurementStartTime(h, &time); }},
-        {"KTGetFileStatistics", [&](HANDLE h) { return KTGetFileStatistics(h, &statistics); }},
-        {"KTGetFileStatisticsEx", [&](HANDLE h) { return KTGetFileStatisticsEx(h, &statistics); }},
-        {"KTPeekObject", [&](HANDLE h) { return KTPeekObject(h, &header); }},
-        {"KTReadObject", [&](HANDLE h) { return KTReadObject(h, &header); }},
-        {"KTReadObjectSecure", [&](HANDLE h) { return KTReadObjectSecure(h, &header, sizeof header); }},
-        {"KTSkipObject", [&](HANDLE h) { return KTSkipObject(h, &header); }},
-        {"KTFreeObject", [&](HANDLE h) { return KTFreeObject(h, &header); }},
-        {"KTSeekTime", [](HANDLE h) { return KTSeekTime(h, 0, nullptr, nullptr, 0); }},
-        {"KTSetRestorePoint", [&](HANDLE h) { return KTSetRestorePoint(h, &index); }},
-        {"KTMoveToRestorePoint", [](HANDLE h) { return KTMoveToRestorePoint(h, 0); }},
-        {"KTClearAllRestorePoints", [](HANDLE h) { return KTClearAllRestorePoints(h); }},
-        {"KTWriteMetadata", [&](HANDLE h) { return KTWriteMetadata(h, foreign, 4, 1); }},
-        {"KTEnumMetadata", [](HANDLE h) { return KTEnumMetadata(h, &GoOn, nullptr); }},
-        {"KTGetNumCommentAttributes", [&](HANDLE h) { return KTGetNumCommentAttributes(h, &count); }},
-        {"KTGetCommentAttributeName", [&](HANDLE h) { return KTGetCommentAttributeName(h, 0, text, &count); }},
-        {"KTGetCommentAttributeString", [&](HANDLE h) { return KTGetCommentAttributeString(h, text, text, &count); }},
-        {"KTSetCommentAttributeString", [&](HANDLE h) { return KTSetCommentAttributeString(h, text, text); }},
-    };
+    const std::vector<orvek::test::HandleExport> exports = orvek::test::HandleExports();
     // Closed handles meet KTCloseHandle first: closed twice, as a host that
     // retries a close would. Under AddressSanitizer none of this reads the
     // freed file objects.
