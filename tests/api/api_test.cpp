@@ -335,6 +335,40 @@ TEST(FullDisk, FailuresAreReportedAndACloseRetriedOnceThereIsRoomStoresEveryObje
     EXPECT_EQ(read, 20);
     EXPECT_TRUE(KTCloseHandle(reader));
 }
+
+// Writes count objects of 64 bytes, numbered in their body, at level 6;
+// the handle stays open.
+HANDLE WriteNumberedObjects(const std::string& name, uint32_t count) {
+    HANDLE file = KTCreateFile(name.c_str(), GENERIC_WRITE);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(KTSetWriteOptions(file, 6, 0));
+    uint8_t object[64] = {'L', 'O', 'B', 'J', 32, 0, 1, 0, 64, 0, 0, 0, 1};
+    for (uint32_t i = 0; i < count; ++i) {
+        std::memcpy(object + 40, &i, sizeof i);
+        EXPECT_TRUE(KTWriteObject(file, reinterpret_cast<ObjectHeader*>(object)));
+    }
+    return file;
+}
+
+TEST(FullDisk, ACloseWithWorkersKeepsTheHandleAndItsRetryStoresTheFileWrittenWithout) {
+    // Many containers, so that the workers hold some when the close starts;
+    // the disk has room for no more than a few bytes of them.
+    constexpr uint32_t kObjects = 30000;
+    TempDir folder;
+    HANDLE alone = WriteNumberedObjects(folder.Narrow("alone.log"), kObjects);
+    ASSERT_TRUE(KTCloseHandle(alone));
+    const Bytes expected = ReadWholeFile(folder.Path("alone.log"));
+
+    setenv("ORVEK_THREADS", "4", 1);
+    HANDLE file = WriteNumberedObjects(folder.Narrow("full.log"), kObjects);
+    unsetenv("ORVEK_THREADS");
+    FileSizeLimit limit(std::filesystem::file_size(folder.Path("full.log")) + 64);
+    EXPECT_FALSE(KTCloseHandle(file));
+    StatisticsOf(file);  // still open: it answers
+    limit.Lift();
+    EXPECT_TRUE(KTCloseHandle(file));
+    EXPECT_EQ(ReadWholeFile(folder.Path("full.log")), expected);
+}
 #endif
 
 }  // namespace
