@@ -85,7 +85,7 @@ class Manual(unittest.TestCase):
         self.assertEqual(status, 0, err)
         lines = out.splitlines()
         self.assertEqual(lines[0], f"orvek {VERSION}")
-        self.assertRegex(lines[1], rf"^DEFLATE backend: {BACKEND} \d+\.\d+")
+        self.assertRegex(lines[1], rf"^DEFLATE backend: {BACKEND} \(version \d+\.\d+[.\d]*\)$")
         self.assertIn(f'"orvek {VERSION}"', self.source.splitlines()[2], "the page's title line names the version")
 
     def test_page_renders(self):
