@@ -51,7 +51,7 @@ with open("/proc/self/maps", encoding="utf-8") as maps:
     loaded = {line.split()[-1] for line in maps if "liborvek" in line}
 assert loaded and all(path.startswith(environment) for path in loaded), f"liborvek loaded from {loaded}"
 metadata = importlib.metadata.metadata("orvek")
-assert metadata["Version"] == version, metadata["Version"]
+assert metadata["Version"] == version == orvek.__version__, (metadata["Version"], orvek.__version__)
 assert metadata["License"] == "MIT", metadata["License"]
 package = os.path.dirname(orvek.__file__)
 for notice in ("LICENSE", "THIRD-PARTY"):
