@@ -27,6 +27,12 @@ for package in "${packages[@]}"; do
     debs+=("$deb")
 done
 
+# Runs of this test from other trees of the same machine take turns (a lock
+# on dpkg's folder, which dpkg itself does not take this way), so that one
+# never meets the packages the other installed.
+exec 9</var/lib/dpkg
+flock 9
+
 installed() {
     dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null | grep -qx installed
 }
