@@ -108,13 +108,17 @@ debian_kits() {
     # The library's symbol version policy: every export is in the version
     # node ORVEK_<major> and has been there since the first release; a host
     # built against this package needs a library at least this old.
+    # dpkg-gensymbols writes the file and fails when the library's dynamic
+    # symbols differ from it in any way.
     install -d "$deb/liborvek0/DEBIAN"
     {
         echo "liborvek.so.${version%%.*} liborvek0 #MINVER#"
         echo "* Build-Depends-Package: liborvek-dev"
         echo " ORVEK_${version%%.*}@ORVEK_${version%%.*} 0.1.0"
         sed -n "s/^[[:space:]]*\(KT[A-Za-z0-9]*\)[[:space:]]*$/ \1@ORVEK_${version%%.*} 0.1.0/p" src/api/orvek.def
-    } >"$deb/liborvek0/DEBIAN/symbols"
+    } >"$deb/liborvek0.symbols"
+    (cd "$out/deb" && dpkg-gensymbols -pliborvek0 -Pdebian/liborvek0 -Idebian/liborvek0.symbols -c4 \
+        -Odebian/liborvek0/DEBIAN/symbols -e"debian/liborvek0/usr/lib/$multiarch/liborvek.so.$version")
     echo "liborvek ${version%%.*} liborvek0 (>= 0.1.0)" >"$deb/liborvek0/DEBIAN/shlibs"
     echo "activate-noawait ldconfig" >"$deb/liborvek0/DEBIAN/triggers"
     chmod 644 "$deb"/liborvek0/DEBIAN/*
