@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The whole test suite: configures, builds and tests five configurations of
-# the tree, one after the other, and prints a line per configuration at the
-# end. Fails when any of them fails (the others still run).
+# The whole test suite: configures, builds and tests six configurations
+# (five of the tree, one of its release kits), one after the other, and
+# prints a line per configuration at the end. Fails when any of them fails
+# (the others still run).
 #
 #   native     build/native    the system g++, liborvek.so, Release
 #   zlib       build/zlib      the same with zlib as the DEFLATE backend
