@@ -39,10 +39,12 @@ lld_link=$(find_tool lld-link lld-link-14)
 # stays in Microsoft mode (its ABI, decorations, layouts and warnings). The
 # C++ standard headers are those of the mingw-w64 g++, which read
 # __STRICT_ANSI__ as a strict -std gives it.
-cxx_headers=$(dirname "$("$triplet-g++-posix" -print-file-name=include/c++/cstddef 2>/dev/null || true)")
-if [ ! -f "$cxx_headers/cstddef" ]; then
-    cxx_headers=$(echo /usr/lib/gcc/"$triplet"/*-posix/include/c++ | awk '{ print $1 }')
+cxx_headers=$(find /usr/lib/gcc/"$triplet" -maxdepth 4 -path '*-posix/include/c++/cstddef' | head -n 1)
+if [ -z "$cxx_headers" ]; then
+    echo "msvc_host_test.sh: no C++ headers of the $triplet posix g++ (scripts/setup.sh installs it)" >&2
+    exit 1
 fi
+cxx_headers=$(dirname "$cxx_headers")
 common=(--target="$target" /nologo /W4 /WX /GS- /O1 /clang:-fgnuc-version=12 "${width_flags[@]}"
         -I"$source/include" -I"$work" -imsvc /usr/share/mingw-w64/include)
 c_flags=(/TC)
