@@ -70,20 +70,26 @@ for package in "${packages[@]}"; do installed "$package" || fail "$package is no
 echo "--- the library: its SONAME and the version node of every export"
 library=/usr/lib/$multiarch/liborvek.so.${version%%.*}
 [ -e "$library" ] || fail "$library is not there"
-objdump -p "$library" | grep -q "SONAME *liborvek.so.${version%%.*}$" || fail "$library has no SONAME liborvek.so.${version%%.*}"
+# Outputs are taken whole before they are searched: a grep -q that stops
+# early would break the writer's pipe, which pipefail counts as a failure.
+headers=$(objdump -p "$library")
+grep -q "SONAME *liborvek.so.${version%%.*}$" <<<"$headers" || fail "$library has no SONAME liborvek.so.${version%%.*}"
 exports=$(grep -c '^[[:space:]]*KT[A-Za-z0-9]*[[:space:]]*$' "$source/src/api/orvek.def")
 versioned=$(objdump -T "$library" | awk -v node="ORVEK_${version%%.*}" 'NF > 1 && $(NF - 1) == node && $NF ~ /^KT/' | wc -l)
 [ "$versioned" -eq "$exports" ] || fail "$versioned of the $exports exports are in the version node ORVEK_${version%%.*}"
 
 echo "--- the installed tool"
-env -u LD_LIBRARY_PATH orvek --version | head -n 1 | grep -qx "orvek $version" || fail "orvek --version does not say $version"
+shown=$(env -u LD_LIBRARY_PATH orvek --version)
+[ "${shown%%$'\n'*}" = "orvek $version" ] || fail "orvek --version says $shown"
 env -u LD_LIBRARY_PATH orvek demo "$work/demo.log" --duration 2
 env -u LD_LIBRARY_PATH orvek verify "$work/demo.log"
 [ "$(man -w orvek)" = /usr/share/man/man1/orvek.1.gz ] || fail "man -w orvek finds $(man -w orvek 2>&1)"
-MANWIDTH=80 MANPAGER=cat man orvek 2>/dev/null | grep -q '^EXIT STATUS' || fail "man orvek shows no page"
+page=$(MANWIDTH=80 MANPAGER=cat man orvek 2>/dev/null)
+grep -q '^EXIT STATUS' <<<"$page" || fail "man orvek shows no page"
 
 echo "--- a host built with pkg-config"
 [ "$(pkg-config --modversion orvek)" = "$version" ] || fail "pkg-config finds orvek $(pkg-config --modversion orvek)"
+grep -qx 'License: MIT' "$(pkg-config --variable=pcfiledir orvek)/orvek.pc" || fail "orvek.pc names no license"
 read -r -a flags <<<"$(pkg-config --cflags --libs orvek)"
 cc -std=c99 -Wall -Wextra -pedantic -Werror "$source/examples/example.c" "${flags[@]}" -o "$work/pc-host"
 (cd "$work" && env -u LD_LIBRARY_PATH ./pc-host "$work/pc-host.log")
@@ -93,6 +99,8 @@ echo "--- a host built with CMake (find_package)"
 cmake -S "$source/examples" -B "$work/cmake-host" -G Ninja >"$work/cmake.txt" 2>&1 ||
     { cat "$work/cmake.txt"; fail "the CMake host does not configure"; }
 cmake --build "$work/cmake-host" >>"$work/cmake.txt" 2>&1 || { cat "$work/cmake.txt"; fail "the CMake host does not build"; }
+grep -q 'set(orvek_LICENSE "MIT")' /usr/lib/"$multiarch"/cmake/orvek/orvekConfig.cmake ||
+    fail "the CMake package names no license"
 env -u LD_LIBRARY_PATH "$work/cmake-host/orvek_c_example" "$work/cmake-c.log"
 env -u LD_LIBRARY_PATH "$work/cmake-host/orvek_example" "$work/cmake-cpp.log"
 
@@ -112,5 +120,6 @@ done
 dpkg --purge "${packages[@]}" >"$work/dpkg.txt" 2>&1 || { cat "$work/dpkg.txt"; fail "dpkg --purge failed"; }
 for package in "${packages[@]}"; do ! installed "$package" || fail "$package is still installed"; done
 for file in "${files[@]}"; do [ ! -e "$file" ] && [ ! -L "$file" ] || fail "$file is left after the purge"; done
-! ldconfig -p | grep -q liborvek || fail "the linker cache still knows liborvek"
+cache=$(ldconfig -p)
+! grep -q liborvek <<<"$cache" || fail "the linker cache still knows liborvek"
 echo "debian_test.sh: ${#files[@]} files installed and removed again"
