@@ -40,9 +40,13 @@ build() {
     local name=$1
     shift
     echo "=== kits: build $name"
-    cmake -S "$root" -B "$out/build-$name" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEK_BUILD_TESTS=OFF "$@" \
-        >"$out/build-$name.configure.txt"
-    cmake --build "$out/build-$name" -j "$jobs" >"$out/build-$name.build.txt"
+    local log=$out/build-$name.txt
+    if ! { cmake -S "$root" -B "$out/build-$name" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEK_BUILD_TESTS=OFF "$@" &&
+           cmake --build "$out/build-$name" -j "$jobs"; } >"$log" 2>&1; then
+        tail -n 40 "$log"
+        echo "kits.sh: the $name build failed (all of it in $log)" >&2
+        exit 1
+    fi
 }
 
 windows_kit() {
