@@ -8,6 +8,7 @@
 
 #include "errors.h"
 #include "live_input.h"
+#include "terminal.h"
 
 namespace orvek::cli {
 namespace {
@@ -22,6 +23,7 @@ LineReader::LineReader(const std::string& path) : m_path(path), m_block(kBlock) 
     m_live = IsLiveInput(path);
     if (IsStandardStream(path)) {
         m_path = "standard input";
+        BinaryStdin();
         m_file = stdin;
         return;
     }

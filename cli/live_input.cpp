@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #else
 #include <poll.h>
 #include <sys/stat.h>

@@ -27,4 +27,10 @@ void BinaryStdout() {
 #endif
 }
 
+void BinaryStdin() {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+}
+
 }  // namespace orvek::cli

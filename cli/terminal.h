@@ -11,6 +11,8 @@ bool StderrIsTerminal();
 // Standard output passes bytes unchanged (Windows would otherwise write
 // "\r\n" for every "\n"), for text that must come out byte for byte.
 void BinaryStdout();
+// The same for standard input: a trace read from it keeps its bytes.
+void BinaryStdin();
 
 }  // namespace orvek::cli
 
