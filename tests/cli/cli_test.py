@@ -881,10 +881,11 @@ class Merging(Sample):
 
 class IdFigures(Sample):
     def test_mean_period_to_the_nanosecond_and_jitter_of_the_periods(self):
-        # 0x100: periods of 10 ms and 20 ms; 0x200: 1.00000008 s twice.
+        # 0x100: periods of 10 ms and 20 ms; 0x200: 100.000001 s and
+        # 100.000002 s, whose mean needs 12 digits.
         trace = self.write("ids.txt", b"(1700000000.000000) can0 100#01\n(1700000000.010000) can0 100#01\n"
                                       b"(1700000000.030000) can0 100#01\n(1700000001.000000) can0 200#01\n"
-                                      b"(1700000002.000000) can0 200#01\n(1700000003.000001) can0 200#01\n")
+                                      b"(1700000101.000001) can0 200#01\n(1700000201.000003) can0 200#01\n")
         log = self.path("ids.log")
         status, _, err = run("import", trace, log)
         self.assertEqual(status, 0, err)
@@ -893,7 +894,7 @@ class IdFigures(Sample):
         rows = {row["id"]: row for row in json.loads(out)["files"][0]["ids"]["rows"]}
         self.assertEqual(rows[0x100]["meanPeriodNanos"], 15000000)
         self.assertAlmostEqual(rows[0x100]["jitterNanos"], 5000000, delta=1)
-        self.assertEqual(rows[0x200]["meanPeriodNanos"], 1000000500)
+        self.assertEqual(rows[0x200]["meanPeriodNanos"], 100000001500)
         self.assertAlmostEqual(rows[0x200]["jitterNanos"], 500, delta=1)
         status, out, err = run("info", "--ids", log)
         self.assertIn("5.000", out)
