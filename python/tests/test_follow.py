@@ -56,7 +56,8 @@ def test_an_unclosed_file_without_a_writer_ends_after_the_idle_time(tmp_path):
     write_in_batches(log, 0, close=False)  # a writer that holds no lock and went quiet
     try:
         started = time.monotonic()
-        batches = list(orvek.follow_frames(path, idle_timeout=0.3))
+        with pytest.warns(UserWarning, match="never closed"):
+            batches = list(orvek.follow_frames(path, idle_timeout=0.3))
         assert time.monotonic() - started >= 0.3
         assert sum(len(b) for b in batches) == 95
     finally:

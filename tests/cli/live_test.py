@@ -279,7 +279,8 @@ class Following(Live):
                 for name, (process, reader) in followers.items():
                     process.wait(timeout=10)  # each ends at the close
                     reader.join(timeout=10)
-                    self.assertEqual(process.returncode, 0, (name, process.stderr.read()))
+                    # It saw the close, not only the writer's lock go.
+                    self.assertEqual((process.returncode, process.stderr.read()), (0, b""), name)
                     arrived = [when for when, _ in reader.lines]
                     self.assertEqual(len(arrived), len(lines), name)
                     for b in range(self.BATCHES):

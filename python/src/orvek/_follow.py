@@ -9,7 +9,8 @@ one). Following ends when the file's statistics block says it was closed
 (the close stores it last, so every frame is in the file by then), when the
 writer's lock is gone while the file is still unclosed (``orvek import``
 holds one while it records: its process ended without closing the file), or
-when the file did not grow for ``idle_timeout`` seconds. A writer that holds
+when the file did not grow for ``idle_timeout`` seconds; these two say so
+with ``warnings.warn``. A writer that holds
 no lock and died cannot be told from a quiet one by the file alone: without
 ``idle_timeout`` the follower then waits on, as ``tail -f`` does.
 
@@ -22,6 +23,7 @@ from __future__ import annotations
 import os
 import struct
 import time
+import warnings
 from typing import Any, Iterable, Iterator, List, Optional
 
 from ._frames import _select, numpy
@@ -86,8 +88,12 @@ class _Wait:
             self.saw_writer = self.saw_writer or writing
             if self.saw_writer and not writing:
                 self.closed = _closed(self.name)
+                if not self.closed:
+                    warnings.warn(f"the writer of {self.name!r} ended without closing it", stacklevel=3)
                 return self.closed
             if self.idle_timeout is not None and time.monotonic() - self.last_growth >= self.idle_timeout:
+                warnings.warn(f"{self.name!r} did not grow for {self.idle_timeout} s and was never closed",
+                              stacklevel=3)
                 return False
             time.sleep(pause)
             pause = min(pause * 2, _LONGEST_PAUSE)
