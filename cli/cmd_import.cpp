@@ -177,6 +177,15 @@ public:
     }
 
     void Finish() { Close(); }
+
+    // After an input without a frame: nothing was recorded, and no file
+    // stays behind that looks like a recording.
+    void Discard() {
+        std::string path = m_part->target.WritePath();
+        m_part.reset();
+        std::error_code ignored;
+        if (m_recording) std::filesystem::remove(path, ignored);
+    }
     const std::vector<std::string>& Written() const { return m_written; }
 
 private:
@@ -286,7 +295,10 @@ int Run(const ImportOptions& options) {
             if (schedule.Due()) flush();
         }
     }
-    if (maker.Frames() == 0) throw ToolError(options.trace + " holds no CAN frames");
+    if (maker.Frames() == 0) {
+        writer.Discard();
+        throw ToolError(options.trace + " holds no CAN frames");
+    }
     writer.Finish();
     PrintSummary(options, maker, writer.Written(), bad, firstBad);
     return kExitOk;

@@ -164,6 +164,18 @@ class Recording(Live):
                     self.assertEqual(status, 0, verdict)
                     self.assertEqual(self.exported(self.path(name)), lines)
 
+    def test_a_recording_without_a_frame_leaves_no_file(self):
+        for stop in ("end of input", "signal"):
+            with self.subTest(stop):
+                process = self.record("empty.log", None)
+                if stop == "signal":
+                    time.sleep(0.3)
+                    process.send_signal(signal.SIGTERM)
+                _, err = process.communicate(b"" if stop == "end of input" else None, timeout=30)
+                self.assertEqual(process.returncode, 2)
+                self.assertIn(b"holds no CAN frames", err)
+                self.assertFalse(os.path.exists(self.path("empty.log")))
+
     def test_a_recording_replaces_an_existing_file_only_when_forced(self):
         existing = self.path("run.log")
         with open(existing, "wb") as f:
