@@ -106,6 +106,15 @@ class Live(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
+    def assertSameLines(self, got, want):
+        """Lists of many lines compared without difflib, which takes minutes
+        over thousands of them: the counts and the first difference."""
+        if got == want:
+            return
+        n = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+        self.fail("%d lines against %d; the first difference at line %d: %r against %r"
+                  % (len(got), len(want), n + 1, got[n:n + 1], want[n:n + 1]))
+
     def exported(self, log):
         status, out, err = run("export", log, "-")
         self.assertEqual(status, 0, err)
@@ -143,7 +152,7 @@ class Recording(Live):
                     owed = sum(1 for sent in feeder.sent if sent < killed - FLUSH - SLACK)
                     self.assertGreater(owed, 0)
                     self.assertGreaterEqual(len(got), owed)
-                    self.assertEqual(got, lines[:len(got)])
+                    self.assertSameLines(got, lines[:len(got)])
 
     def test_a_signal_closes_the_recording_with_every_frame(self):
         lines = trace_lines(3000)
@@ -162,7 +171,7 @@ class Recording(Live):
                     self.assertIn(sig.name.encode(), out)
                     status, verdict, err = run("verify", self.path(name))
                     self.assertEqual(status, 0, verdict)
-                    self.assertEqual(self.exported(self.path(name)), lines)
+                    self.assertSameLines(self.exported(self.path(name)), lines)
 
     def test_a_recording_without_a_frame_leaves_no_file(self):
         for stop in ("end of input", "signal"):
@@ -219,11 +228,11 @@ class Rotation(Live):
                     self.assertGreaterEqual(len(written), 3)
                 paths = [os.path.join(self.dir, f) for f in written]
                 # Each part reads on its own, in order, without a seam.
-                self.assertEqual(sum((self.exported(p) for p in paths), []), lines)
+                self.assertSameLines(sum((self.exported(p) for p in paths), []), lines)
                 merged = self.path("merged-%s.log" % limit)
                 status, out, err = run("merge", *paths, merged)
                 self.assertEqual(status, 0, err)
-                self.assertEqual(self.exported(merged), lines)
+                self.assertSameLines(self.exported(merged), lines)
                 python = python_follower()
                 if python is None:
                     continue
@@ -301,7 +310,7 @@ class Following(Live):
                         self.assertLess(delay, FLUSH + 0.2, (name, b))
                     self.assertLess(arrived[-1], closed + FLUSH + 0.2, name)
                 export_lines = [line for _, line in followers["export"][1].lines]
-                self.assertEqual(export_lines, lines)
+                self.assertSameLines(export_lines, lines)
 
     def test_a_follower_ends_when_the_writer_dies_without_closing(self):
         writer = self.record("dead.log", None)
