@@ -37,6 +37,7 @@ enum {
     FRAME_TYPE = 1,
     FRAME_SIZE = 48,
     INDEX_TYPE = 115,
+    RECORD_TYPE = 65,
     TEN_MICROS = 0x1,
     ALIGNMENT = 8
 };
@@ -47,6 +48,7 @@ enum Status {
     FULL = 1,         /* the arrays (or the batch) are full; call again to go on */
     STOPPED = 2,      /* an object at or after the stop time was met */
     INDEX_REACHED = 3, /* the library's index objects: the data ends here */
+    RECORD_MET = 4,   /* a type 65 object, left peeked for the caller (asked for with `records`) */
     READ_FAILED = -1, /* an object announced itself but could not be read */
     SKIP_FAILED = -2,
     TOO_LARGE = -3    /* an object claims more bytes than the file can hold */
@@ -124,8 +126,11 @@ static const Py_ssize_t kFrameWidths[FRAME_COLUMNS] = {8, 2, 1, 1, 4, 8};
 typedef struct {
     Library library;
     int stop_set;
+    int records;
     uint64_t stop;
+    uint64_t passed; /* objects read or skipped, frames and all */
     unsigned char* columns[FRAME_COLUMNS];
+    unsigned char peeked[BASE_HEADER]; /* the base header of the object that ended the call */
     Py_ssize_t filled, capacity;
     uint32_t failed_type, failed_size;
 } FrameRun;
@@ -156,6 +161,11 @@ static int ReadFrames(FrameRun* run) {
         type = U32(object + 12);
         size = U32(object + 8);
         if (type == INDEX_TYPE) return INDEX_REACHED;
+        if (type == RECORD_TYPE && run->records) {
+            /* the library peeks an object once: its header goes back to the caller */
+            memcpy(run->peeked, object, BASE_HEADER);
+            return RECORD_MET;
+        }
         if (type == FRAME_TYPE) {
             if (size < FRAME_SIZE || U16(object + 4) != HEADER ||
                 !library->read(library->handle, object, FRAME_SIZE)) {
@@ -163,6 +173,7 @@ static int ReadFrames(FrameRun* run) {
                 run->failed_size = size;
                 return READ_FAILED;
             }
+            ++run->passed;
             if (run->stop_set && Nanoseconds(object) >= run->stop) return STOPPED;
             AppendFrame(run, object);
             continue;
@@ -174,6 +185,7 @@ static int ReadFrames(FrameRun* run) {
                 run->failed_size = size;
                 return READ_FAILED;
             }
+            ++run->passed;
             if (Nanoseconds(object) >= run->stop) return STOPPED;
             continue;
         }
@@ -182,14 +194,17 @@ static int ReadFrames(FrameRun* run) {
             run->failed_size = size;
             return SKIP_FAILED;
         }
+        ++run->passed;
     }
     return FULL;
 }
 
 /* read_frames(functions, handle, stop, nanos, channel, flags, length,
- *             identifier, data, start) -> (status, rows filled, failed type,
- *             failed size)
- * Fills the arrays from row `start` on; `stop` is None or nanoseconds. */
+ *             identifier, data, start, records) -> (status, rows filled,
+ *             failed type, failed size, objects passed, peeked header)
+ * Fills the arrays from row `start` on; `stop` is None or nanoseconds;
+ * with `records` a type 65 object ends the call (RECORD_MET), peeked: its
+ * base header comes back, for the caller to read the object with. */
 static PyObject* NativeReadFrames(PyObject* self, PyObject* args) {
     PyObject *functions, *handle, *stop, *arrays[FRAME_COLUMNS];
     Py_ssize_t start, capacity;
@@ -198,9 +213,9 @@ static PyObject* NativeReadFrames(PyObject* self, PyObject* args) {
     int status, i;
     (void)self;
     memset(&run, 0, sizeof run);
-    if (!PyArg_ParseTuple(args, "O!OOOOOOOOn", &PyTuple_Type, &functions, &handle, &stop, &arrays[NANOS],
+    if (!PyArg_ParseTuple(args, "O!OOOOOOOOnp", &PyTuple_Type, &functions, &handle, &stop, &arrays[NANOS],
                           &arrays[CHANNEL], &arrays[FLAGS], &arrays[LENGTH], &arrays[IDENTIFIER], &arrays[DATA],
-                          &start)) {
+                          &start, &run.records)) {
         return NULL;
     }
     if (!ParseLibrary(functions, handle, &run.library)) return NULL;
@@ -222,7 +237,8 @@ static PyObject* NativeReadFrames(PyObject* self, PyObject* args) {
     status = ReadFrames(&run);
     Py_END_ALLOW_THREADS
     ReleaseBuffers(views, FRAME_COLUMNS);
-    return Py_BuildValue("inII", status, run.filled, run.failed_type, run.failed_size);
+    return Py_BuildValue("inIIKy#", status, run.filled, run.failed_type, run.failed_size,
+                         (unsigned long long)run.passed, (const char*)run.peeked, (Py_ssize_t)BASE_HEADER);
 }
 
 /* ------------------------------------------------------------------ batches */
@@ -238,6 +254,7 @@ typedef struct {
     Py_ssize_t selection_count;
     int keep_selected;
     uint64_t size_limit;
+    uint64_t passed; /* objects read or skipped */
     uint32_t failed_type, failed_size;
 } BatchRun;
 
@@ -278,6 +295,7 @@ static int FillBatch(BatchRun* run, int pending) {
                 run->failed_size = size;
                 return SKIP_FAILED;
             }
+            ++run->passed;
             continue;
         }
         need = size > BASE_HEADER ? size : BASE_HEADER;
@@ -296,6 +314,7 @@ static int FillBatch(BatchRun* run, int pending) {
             run->failed_size = size;
             return READ_FAILED;
         }
+        ++run->passed;
         run->starts[run->count++] = (uint64_t)run->position;
         run->position += ((Py_ssize_t)need + ALIGNMENT - 1) & ~(Py_ssize_t)(ALIGNMENT - 1);
         if (run->position + BASE_HEADER > run->batch_size) {
@@ -310,7 +329,7 @@ static int FillBatch(BatchRun* run, int pending) {
 
 /* fill_batch(functions, handle, batch, starts, selection, keep_selected,
  *            size_limit, position, pending)
- *   -> (status, objects noted, next position, failed type, bytes)
+ *   -> (status, objects noted, next position, failed type, bytes, objects passed)
  * `selection` is a sorted uint32 buffer of type numbers: the types taken
  * (keep_selected) or passed over. With FULL and a nonzero byte count the
  * object whose base header stands at the returned position waits to be read
@@ -359,10 +378,81 @@ static PyObject* NativeFillBatch(PyObject* self, PyObject* args) {
     status = FillBatch(&run, pending);
     Py_END_ALLOW_THREADS
     ReleaseBuffers(views, 3);
-    return Py_BuildValue("innII", status, run.count, run.position, run.failed_type, run.failed_size);
+    return Py_BuildValue("innIIK", status, run.count, run.position, run.failed_type, run.failed_size,
+                         (unsigned long long)run.passed);
+}
+
+/* ------------------------------------------------------------------ walking */
+
+enum {
+    OBJECT_SIGNATURE = 0x4A424F4C, /* "LOBJ" */
+    CONTAINER_TYPE = 10,
+    RECORD_KIND_COMMENT = 0
+};
+
+/* The padded types: their stored objects are followed by objectSize % 4 zero bytes. */
+static int Padded(uint32_t type) {
+    static const uint8_t kPadded[] = {6,  7,  8,  9,  32, 33, 65, 69, 71, 72, 76, 77, 78,
+                                      79, 80, 81, 83, 84, 85, 90, 92, 93, 96, 97, 102};
+    size_t i;
+    for (i = 0; i < sizeof kPadded; ++i) {
+        if (kPadded[i] == type) return 1;
+    }
+    return 0;
+}
+
+/* hop_objects(payload, data_region) -> (objects, counted, bytes, problem)
+ * The complete objects at the front of an unpacked payload, one behind the
+ * other, as the stored format chains them; problem 0 when the run ends at
+ * an object that continues behind the buffer (or at its end), else 1 no
+ * signature, 2 sizes not valid, 3 a container inside, 4 padding not zero.
+ * `counted` leaves out what a closed file's statistics do not count. */
+static PyObject* NativeHopObjects(PyObject* self, PyObject* args) {
+    Py_buffer view;
+    int data, problem = 0;
+    Py_ssize_t at = 0, count = 0, counted = 0;
+    (void)self;
+    if (!PyArg_ParseTuple(args, "y*p", &view, &data)) return NULL;
+    {
+        const unsigned char* bytes = (const unsigned char*)view.buf;
+        const Py_ssize_t end = view.len;
+        while (end - at >= BASE_HEADER) {
+            const unsigned char* o = bytes + at;
+            const uint32_t size = U32(o + 8), type = U32(o + 12);
+            const uint16_t header_size = U16(o + 4);
+            uint32_t padding, k;
+            if (U32(o) != OBJECT_SIGNATURE) {
+                problem = 1;
+                break;
+            }
+            if (size < BASE_HEADER || header_size < BASE_HEADER || header_size > size) {
+                problem = 2;
+                break;
+            }
+            if (type == CONTAINER_TYPE) {
+                problem = 3;
+                break;
+            }
+            padding = Padded(type) ? size % 4 : 0;
+            if ((uint64_t)(end - at) < (uint64_t)size + padding) break;
+            for (k = 0; k < padding && !problem; ++k) {
+                if (o[size + k] != 0) problem = 4;
+            }
+            if (problem) break;
+            ++count;
+            if (data && type != INDEX_TYPE &&
+                !(type == RECORD_TYPE && size >= 36 && U32(o + 32) == RECORD_KIND_COMMENT)) {
+                ++counted;
+            }
+            at += (Py_ssize_t)size + padding;
+        }
+    }
+    PyBuffer_Release(&view);
+    return Py_BuildValue("nnni", count, counted, at, problem);
 }
 
 static PyMethodDef kMethods[] = {
+    {"hop_objects", NativeHopObjects, METH_VARARGS, "Counts the complete objects of an unpacked payload."},
     {"read_frames", NativeReadFrames, METH_VARARGS, "Reads CAN frames into column arrays."},
     {"fill_batch", NativeFillBatch, METH_VARARGS, "Reads objects one behind the other into a batch."},
     {NULL, NULL, 0, NULL},

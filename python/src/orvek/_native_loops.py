@@ -22,7 +22,7 @@ if os.environ.get("ORVEK_NATIVE") == "0":
     extension = None
 
 # The statuses the loops end with, as _native.c numbers them.
-END, FULL, STOPPED, INDEX_REACHED = 0, 1, 2, 3
+END, FULL, STOPPED, INDEX_REACHED, RECORD_MET = 0, 1, 2, 3, 4
 READ_FAILED, SKIP_FAILED, TOO_LARGE = -1, -2, -3
 
 
