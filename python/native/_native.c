@@ -30,6 +30,7 @@
 typedef int(KT_CALL* PeekFunction)(void* handle, void* header);
 typedef int(KT_CALL* ReadFunction)(void* handle, void* object, size_t size);
 typedef int(KT_CALL* SkipFunction)(void* handle, void* header);
+typedef int(KT_CALL* WriteFunction)(void* handle, void* object);
 
 enum {
     BASE_HEADER = 16,
@@ -382,10 +383,83 @@ static PyObject* NativeFillBatch(PyObject* self, PyObject* args) {
                          (unsigned long long)run.passed);
 }
 
+/* ------------------------------------------------------------------ writing */
+
+enum { OBJECT_SIGNATURE_BYTES = 0x4A424F4C, TIME_UNIT_NANOS = 0x2, HEADER_VERSION = 1 };
+
+/* write_frames(write, handle, nanos, channel, flags, length, identifier,
+ *              data) -> frames written
+ * Writes one CAN frame object per row, in order, through the library's
+ * KTWriteObject (`write` is its address); `identifier` carries the 29-bit
+ * mark in bit 31, `data` is rows of 8 bytes. Stops at the first refusal:
+ * fewer frames written than rows is the library's failure. */
+static PyObject* NativeWriteFrames(PyObject* self, PyObject* args) {
+    unsigned long long write_address;
+    PyObject *handle, *arrays[FRAME_COLUMNS];
+    Py_buffer views[FRAME_COLUMNS];
+    Py_ssize_t rows, row = 0;
+    WriteFunction write;
+    void* file;
+    int i;
+    (void)self;
+    if (!PyArg_ParseTuple(args, "KOOOOOOO", &write_address, &handle, &arrays[NANOS], &arrays[CHANNEL], &arrays[FLAGS],
+                          &arrays[LENGTH], &arrays[IDENTIFIER], &arrays[DATA])) {
+        return NULL;
+    }
+    write = (WriteFunction)(uintptr_t)write_address;
+    file = PyLong_AsVoidPtr(handle);
+    if (PyErr_Occurred()) return NULL;
+    if (!write) {
+        PyErr_SetString(PyExc_ValueError, "the library's write function is missing");
+        return NULL;
+    }
+    for (i = 0; i < FRAME_COLUMNS; ++i) {
+        if (PyObject_GetBuffer(arrays[i], &views[i], PyBUF_C_CONTIGUOUS) != 0) {
+            ReleaseBuffers(views, i);
+            return NULL;
+        }
+    }
+    rows = views[NANOS].len / kFrameWidths[NANOS];
+    for (i = 0; i < FRAME_COLUMNS; ++i) {
+        if (views[i].len != rows * kFrameWidths[i]) {
+            ReleaseBuffers(views, FRAME_COLUMNS);
+            PyErr_SetString(PyExc_ValueError, "the columns differ in length");
+            return NULL;
+        }
+    }
+    Py_BEGIN_ALLOW_THREADS
+    {
+        /* aligned for the library, which reads the header's fields in place */
+        uint64_t storage[FRAME_SIZE / 8];
+        unsigned char* object = (unsigned char*)storage;
+        const uint32_t signature = OBJECT_SIGNATURE_BYTES, size = FRAME_SIZE, type = FRAME_TYPE, unit = TIME_UNIT_NANOS;
+        const uint16_t header = HEADER, version = HEADER_VERSION;
+        memset(object, 0, sizeof storage);
+        memcpy(object, &signature, 4);
+        memcpy(object + 4, &header, 2);
+        memcpy(object + 6, &version, 2);
+        memcpy(object + 8, &size, 4);
+        memcpy(object + 12, &type, 4);
+        memcpy(object + 16, &unit, 4);
+        for (; row < rows; ++row) {
+            memcpy(object + 24, (const unsigned char*)views[NANOS].buf + 8 * row, 8);
+            memcpy(object + 32, (const unsigned char*)views[CHANNEL].buf + 2 * row, 2);
+            object[34] = ((const unsigned char*)views[FLAGS].buf)[row];
+            object[35] = ((const unsigned char*)views[LENGTH].buf)[row];
+            memcpy(object + 36, (const unsigned char*)views[IDENTIFIER].buf + 4 * row, 4);
+            memcpy(object + 40, (const unsigned char*)views[DATA].buf + 8 * row, 8);
+            if (!write(file, object)) break;
+        }
+    }
+    Py_END_ALLOW_THREADS
+    ReleaseBuffers(views, FRAME_COLUMNS);
+    return PyLong_FromSsize_t(row);
+}
+
 /* ------------------------------------------------------------------ walking */
 
 enum {
-    OBJECT_SIGNATURE = 0x4A424F4C, /* "LOBJ" */
+    OBJECT_SIGNATURE = OBJECT_SIGNATURE_BYTES, /* "LOBJ" */
     CONTAINER_TYPE = 10,
     RECORD_KIND_COMMENT = 0
 };
@@ -452,6 +526,7 @@ static PyObject* NativeHopObjects(PyObject* self, PyObject* args) {
 }
 
 static PyMethodDef kMethods[] = {
+    {"write_frames", NativeWriteFrames, METH_VARARGS, "Writes CAN frames from column arrays."},
     {"hop_objects", NativeHopObjects, METH_VARARGS, "Counts the complete objects of an unpacked payload."},
     {"read_frames", NativeReadFrames, METH_VARARGS, "Reads CAN frames into column arrays."},
     {"fill_batch", NativeFillBatch, METH_VARARGS, "Reads objects one behind the other into a batch."},

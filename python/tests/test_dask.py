@@ -10,23 +10,38 @@ import pytest
 import orvek
 from conftest import SEEKING, requires
 
+numpy = pytest.importorskip("numpy")
 pandas = pytest.importorskip("pandas")
 distributed = pytest.importorskip("distributed")
 import orvek.dask  # noqa: E402  (needs Dask)
 
 SECOND = 10**9
-# (frames, spacing in ns) per recording; they follow one another, 10 s apart
+# (frames, spacing in ns) per recording; they follow one another, 10 s apart,
+# each counting its times from 0 from its own wall-clock start
 RECORDINGS = [(2000, 5_000_000), (20_000, 500_000), (2000, 5_000_000), (2000, 5_000_000)]
+T0 = pandas.Timestamp("2026-12-24 09:30:00.000250", tz="UTC")
+
+
+def at(seconds):
+    return T0 + pandas.Timedelta(seconds=seconds)
+
+
+def write_recording(path, number, count, spacing):
+    frames = orvek.Frames(numpy.arange(count, dtype=numpy.uint64) * numpy.uint64(spacing),
+                          (1 + numpy.arange(count) % 2).astype(numpy.uint16),
+                          ((numpy.arange(count) * 13) % 0x800).astype(numpy.uint32), numpy.zeros(count, bool),
+                          numpy.zeros(count, numpy.uint8), numpy.full(count, 2, numpy.uint8),
+                          numpy.stack([numpy.arange(count) & 0xFF, numpy.full(count, number)] + [numpy.zeros(count)] * 6,
+                                      axis=1).astype(numpy.uint8),
+                          interfaces={1: "can0", 2: "can1"})
+    orvek.write_frames(path, frames, start=at(number * 10))
 
 
 @pytest.fixture(scope="module")
 def folder(tmp_path_factory):
     path = tmp_path_factory.mktemp("recordings")
     for number, (count, spacing) in enumerate(RECORDINGS):
-        with orvek.open(path / f"run{number}.log", "w") as log:
-            for i in range(count):
-                log.write_frame(number * 10 * SECOND + i * spacing, 1 + i % 2, (i * 13) % 0x800,
-                                bytes([i & 0xFF, number]))
+        write_recording(path / f"run{number}.log", number, count, spacing)
     return path
 
 
@@ -39,7 +54,8 @@ def client():
 
 
 def single_process(folder):
-    return pandas.concat([orvek.read_frames(path).to_pandas() for path in sorted(folder.glob("*.log"))])
+    return pandas.concat([pandas.DataFrame(orvek.read_frames(path).to_pandas())
+                          for path in sorted(folder.glob("*.log"))])
 
 
 def files_opened(client):
@@ -69,12 +85,12 @@ def test_a_folder_equals_the_single_process_result(folder, client):
 @requires(*SEEKING)
 def test_a_time_selection_opens_only_the_files_it_touches(folder, client):
     frames = orvek.dask.read_frames(str(folder / "*.log"), split_size=split_size_for(folder))
-    expected = single_process(folder).loc[12.0:25.0]
+    expected = single_process(folder).loc[at(12):at(25)]
     files_opened(client)
-    pandas.testing.assert_frame_equal(frames.loc[12.0:25.0].compute(), expected)
+    pandas.testing.assert_frame_equal(frames.loc[at(12):at(25)].compute(), expected)
     assert sorted(name.rsplit("/", 1)[-1] for name in files_opened(client)) == ["run1.log", "run2.log"]
     # start and stop prune before any partition exists
-    window = orvek.dask.read_frames(folder, start=12 * SECOND, stop=25 * SECOND, ids=[13, 26], channels=[2])
+    window = orvek.dask.read_frames(folder, start=at(12), stop=at(25), ids=[13, 26], channels=[2])
     selected = expected[(expected.identifier.isin([13, 26])) & (expected.channel == 2)]
     pandas.testing.assert_frame_equal(window.compute(), selected)
     assert sorted(name.rsplit("/", 1)[-1] for name in files_opened(client)) == ["run1.log", "run2.log"]
@@ -99,4 +115,4 @@ def test_overlapping_recordings_have_no_divisions(folder, client, tmp_path):
     frames = orvek.dask.read_frames(tmp_path)
     assert frames.npartitions == 2 and not frames.known_divisions
     assert len(frames.compute()) == 2 * RECORDINGS[0][0]
-    assert len(orvek.dask.read_frames(tmp_path, start=3600 * SECOND).compute()) == 0
+    assert len(orvek.dask.read_frames(tmp_path, start=3600).compute()) == 0

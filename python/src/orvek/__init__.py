@@ -30,6 +30,7 @@ from ._comments import Comments  # noqa: E402
 from ._ending import FileEnding  # noqa: E402
 from ._frames import FRAME_ERROR, FRAME_REMOTE, FRAME_TX, Frames, read_frames  # noqa: E402
 from ._selection import CanId  # noqa: E402
+from ._writing import write_frames  # noqa: E402
 from ._logfile import LogFile, RestorePoint, Statistics  # noqa: E402
 from ._records import TIME_UNIT_10_MICROS, TIME_UNIT_NANOS, Object  # noqa: E402
 from .errors import (  # noqa: E402
@@ -43,7 +44,7 @@ from .errors import (  # noqa: E402
 
 __all__ = [
     "open", "LogFile", "Object", "Statistics", "Comments", "RestorePoint", "Columns", "read_columns", "Frames",
-    "read_frames", "FRAME_TX", "FRAME_REMOTE", "FRAME_ERROR", "CanId", "FileEnding",
+    "read_frames", "FRAME_TX", "FRAME_REMOTE", "FRAME_ERROR", "CanId", "FileEnding", "write_frames",
     "OrvekError", "LibraryNotFoundError", "MissingFileError", "DamagedFileError", "ClosedFileError",
     "ModeError", "TIME_UNIT_10_MICROS", "TIME_UNIT_NANOS",
 ]

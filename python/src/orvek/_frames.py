@@ -241,6 +241,16 @@ def _identifier_selection(identifier: Any, extended: Any, flags: Any, ids: List[
     return keep & ((flags & FRAME_ERROR) == 0)
 
 
+def recording_origin(name: str) -> Origin:
+    """The wall-clock start and interface names of a file, as read_frames finds them."""
+    api = _library.api()
+    handle = open_handle(api, name, "r")
+    try:
+        return _FrameReader(api, handle, name, "raise").origin
+    finally:
+        api.KTCloseHandle(handle)
+
+
 class _FrameReader:
     """One pass over one handle: the seek, the loop, the end check."""
 

@@ -34,3 +34,8 @@ def functions(api: Any) -> Tuple[int, int, int]:
     """The addresses of the exports the loops call: peek, secure read, skip."""
     return tuple(ctypes.cast(getattr(api, name), ctypes.c_void_p).value or 0
                  for name in ("KTPeekObject", "KTReadObjectSecure", "KTSkipObject"))  # type: ignore[return-value]
+
+
+def write_function(api: Any) -> int:
+    """The address of KTWriteObject, for the extension's writing loop."""
+    return ctypes.cast(api.KTWriteObject, ctypes.c_void_p).value or 0
