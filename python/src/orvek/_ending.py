@@ -18,6 +18,7 @@ further; everything else is judged against a walk of the stored bytes
 
 from __future__ import annotations
 
+import os
 import warnings
 from dataclasses import dataclass
 from typing import Optional
@@ -46,6 +47,13 @@ class FileEnding:
         return f"{self.kind}, {self.objects} objects"
 
 
+def _size(name: str) -> int:
+    try:
+        return os.path.getsize(name)
+    except OSError:
+        return -1
+
+
 def check_on_damage(on_damage: str) -> str:
     if on_damage not in ON_DAMAGE:
         raise ValueError(f"on_damage is 'raise' or 'stop', not {on_damage!r}")
@@ -70,6 +78,14 @@ def library_stop(type_number: int, size: int, too_large: bool = False) -> str:
     return f"the library cannot read the next one (type {type_number}, size {size})"
 
 
+def complete(name: str, statistics: object) -> FileEnding:
+    """The ending of a complete file: the objects its statistics count and
+    those of the index and comments behind them."""
+    from ._walk import objects_behind_the_data
+
+    return FileEnding(COMPLETE, int(statistics.objectCount) + objects_behind_the_data(name))  # type: ignore[attr-defined]
+
+
 def check_end(name: str, statistics: object, objects_read: int, from_start: bool, failed: str,
               on_damage: str, stacklevel: int = 3) -> FileEnding:
     """The ending of a reading that has no further object (``failed``: why
@@ -77,9 +93,10 @@ def check_end(name: str, statistics: object, objects_read: int, from_start: bool
     or a reading that stopped short of the readable part, raises
     DamagedFileError with ``on_damage="raise"`` and is a warning with
     ``"stop"``; the ending is returned either way."""
-    closed = statistics.fileSize != 0  # type: ignore[attr-defined]
+    # a closed file of another size than its close wrote was cut (or grew): walked
+    closed = statistics.fileSize != 0 and _size(name) == statistics.fileSize  # type: ignore[attr-defined]
     if closed and from_start and not failed and statistics.objectsRead >= statistics.objectCount:  # type: ignore[attr-defined]
-        return FileEnding(COMPLETE, int(statistics.objectCount))  # type: ignore[attr-defined]
+        return complete(name, statistics)
     from ._walk import walk  # only where the end is in doubt
 
     try:

@@ -23,7 +23,7 @@ from dataclasses import dataclass, field
 from typing import Any, Dict, List, Optional, Tuple
 
 from . import _library, _native_loops
-from ._ending import COMPLETE, FileEnding, check_end, check_on_damage, library_stop
+from ._ending import FileEnding, check_end, check_on_damage, complete, library_stop
 from ._library import SeekProgress
 from ._logfile import largest_object, open_handle, read_variable, statistics_record
 from ._memory import off_huge_pages
@@ -314,7 +314,7 @@ class _FrameReader:
         if status == _native_loops.STOPPED:
             return
         if status == _native_loops.INDEX_REACHED and sought:
-            self.ending = FileEnding(COMPLETE, int(self.statistics.objectCount))
+            self.ending = complete(self.name, self.statistics)
             return
         failed = ""
         if status < 0:

@@ -281,6 +281,19 @@ def _hop_objects(buffer: bytearray, data: bool) -> Tuple[int, int, int, int]:
     return count, counted, at, 0
 
 
+def objects_behind_the_data(path: str) -> int:
+    """The objects of the regions a close writes behind the data (the index
+    and the comments), which a complete file's count takes in as well."""
+    with open(path, "rb") as stream:
+        walker = _Walker(stream, os.fstat(stream.fileno()).st_size)
+        try:
+            for data, (start, end) in walker.regions(walker.block())[1:]:
+                walker.region(start, end, data)
+        except _Damage:
+            pass
+        return walker.intact_objects
+
+
 def walk(path: str) -> FileEnding:
     """How the file at path ended, from its stored bytes."""
     with open(path, "rb") as stream:
