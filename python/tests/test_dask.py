@@ -116,3 +116,45 @@ def test_overlapping_recordings_have_no_divisions(folder, client, tmp_path):
     assert frames.npartitions == 2 and not frames.known_divisions
     assert len(frames.compute()) == 2 * RECORDINGS[0][0]
     assert len(orvek.dask.read_frames(tmp_path, start=3600).compute()) == 0
+
+
+@requires(*SEEKING)
+def test_recordings_made_one_after_another_divide_by_wall_clock_time(folder, client):
+    frames = orvek.dask.read_frames(folder, split_size=split_size_for(folder))
+    assert frames.known_divisions and frames.divisions[0] == at(0) and str(frames.index.dtype) == "datetime64[ns, UTC]"
+    files_opened(client)
+    minute = frames.loc[at(31):at(35)].compute()
+    assert len(minute) == 801 and set(minute.data1) == {3}
+    assert [name.rsplit("/", 1)[-1] for name in files_opened(client)] == ["run3.log"]
+    resampled = frames.resample("10s").size().compute()
+    assert resampled.tolist() == [count for count, _ in RECORDINGS]
+
+
+def test_the_source_column_and_an_order_that_split_size_does_not_change(folder, client, tmp_path):
+    for name in ("car-b.log", "car-a.log"):  # two cars at once: overlapping in time
+        shutil.copy(folder / "run1.log", tmp_path / name)
+    shutil.copy(folder / "run0.log", tmp_path / "car-c.log")
+    results = [orvek.dask.read_frames(tmp_path, source=True, split_size=size).compute() for size in (1 << 30, 20_000, 7_000)]
+    for result in results[1:]:
+        pandas.testing.assert_frame_equal(result, results[0])
+    table = results[0]
+    assert str(table.source.dtype) == "category"
+    # files by their first frame's wall-clock time, then by name; time order within each
+    assert list(dict.fromkeys(table.source.map(lambda path: path.rsplit("/", 1)[-1]))) == \
+        ["car-c.log", "car-a.log", "car-b.log"]
+    for _, rows in table.groupby("source", observed=True):
+        assert rows.index.is_monotonic_increasing
+
+
+@requires(*SEEKING)
+def test_on_damage_reaches_every_partition(folder, tmp_path):
+    content = (folder / "run1.log").read_bytes()
+    (tmp_path / "run1.log").write_bytes(content[:len(content) * 2 // 3])
+    shutil.copy(folder / "run0.log", tmp_path / "run0.log")
+    with pytest.raises(orvek.DamagedFileError, match="run1.log: .*damaged at offset"):
+        orvek.dask.read_frames(tmp_path, split_size=20_000).compute(scheduler="sync")
+    with pytest.warns(UserWarning, match="run1.log: .*orvek recover"):
+        kept = orvek.dask.read_frames(tmp_path, split_size=20_000, on_damage="stop").compute(scheduler="sync")
+    with pytest.warns(UserWarning):
+        intact = orvek.read_frames(tmp_path / "run1.log", on_damage="stop")
+    assert len(kept) == RECORDINGS[0][0] + len(intact) > RECORDINGS[0][0]
