@@ -24,6 +24,7 @@ from __future__ import annotations
 
 import argparse
 import json
+import multiprocessing
 import os
 import statistics
 import subprocess
@@ -142,8 +143,11 @@ def main() -> int:
 
     with tempfile.TemporaryDirectory(prefix="orvek-python-bench-") as folder:
         path = Path(folder) / "frames.log"
-        written = write_file(path, options.objects)
-        looped = write_loop(Path(folder) / "loop.log", options.objects // 10)
+        # the writers in a process of their own: the readers' processes start
+        # from this one, and a peak of its own would stand in their figures
+        with multiprocessing.get_context("spawn").Pool(1) as pool:
+            written = pool.apply(write_file, (path, options.objects))
+            looped = pool.apply(write_loop, (Path(folder) / "loop.log", options.objects // 10))
         print(f"{options.objects} CAN frames (type 1, 48 bytes), {path.stat().st_size / 1e6:.1f} MB on disk at level 6\n")
         print("| writer | frames/s |")
         print("|---|---|")
