@@ -158,3 +158,13 @@ def test_on_damage_reaches_every_partition(folder, tmp_path):
     with pytest.warns(UserWarning):
         intact = orvek.read_frames(tmp_path / "run1.log", on_damage="stop")
     assert len(kept) == RECORDINGS[0][0] + len(intact) > RECORDINGS[0][0]
+
+
+def test_rows_come_in_time_order_within_a_partition(tmp_path):
+    path = tmp_path / "swapped.log"
+    with orvek.open(path, "w") as log:
+        for i in range(0, 1000, 2):  # each pair stored the later frame first
+            log.write_frame((i + 1) * 1000, 1, i % 0x800, b"")
+            log.write_frame(i * 1000, 1, i % 0x800, b"")
+    table = orvek.dask.read_frames(path).compute(scheduler="sync")
+    assert table.index.is_monotonic_increasing and len(table) == 1000

@@ -34,7 +34,7 @@ def killed_writer(path, threads):
         log = orvek.open({str(path)!r}, "w")
         for i in range({FRAMES}):
             log.write_frame(i * 1_000_000, 1, i % 0x800, bytes(8))
-            if i % 7001 == 7000:
+            if i % 7001 == 7000 and i < 15000:  # then full containers only, the last one cut inside a frame
                 log.flush()
         os._exit(0)
     """)
