@@ -56,14 +56,21 @@ std::vector<uint8_t> FrameBytes(const KTCanFrame& frame) {
     return std::vector<uint8_t>(bytes, bytes + sizeof frame);
 }
 
+// The size of the record in front of the frames: with it, the frame that the
+// end of the full container cuts has its header there (32 of its bytes), and
+// with kShortCut only 8 bytes of it, less than a header.
+constexpr size_t kFirstRecord = 3024;
+constexpr size_t kShortCut = 3000;
+
 // A closed file of frames with a metadata record in front and one in the
 // middle (records are cut by damage too).
-std::vector<uint8_t> WriteSource(const TempDir& dir, std::vector<std::vector<uint8_t>>& frames) {
+std::vector<uint8_t> WriteSource(const TempDir& dir, std::vector<std::vector<uint8_t>>& frames,
+                                 size_t firstRecord = kFirstRecord) {
     std::string path = dir.Narrow("source.log");
     {
         LogFile file(path, KT_ACCESS_WRITE);
         KTSetWriteOptions(file.Handle(), 6, 0);
-        WriteMetadata(file, std::vector<uint8_t>(3000, 0x5A), 7);
+        WriteMetadata(file, std::vector<uint8_t>(firstRecord, 0x5A), 7);
         for (int n = 0; n < kFrames; ++n) {
             if (n == kFullContainerFrames + 2 * kFlushEvery + 7)
                 WriteMetadata(file, std::vector<uint8_t>(5000, 0xA5), 8);
@@ -183,15 +190,20 @@ void Check(const TempDir& dir, const std::string& label, const std::vector<uint8
                 std::equal(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(kept), back.frames.begin()));
 }
 
+// framesBefore[i]: the frames among the first i objects the library reads.
+std::vector<int> FramesBefore(const std::string& path) {
+    std::vector<int> before{0};
+    LogFile file(path, KT_ACCESS_READ);
+    while (ObjectBuffer* object = file.Next())
+        before.push_back(before.back() + (object->Header()->objectType == KT_CAN_FRAME_TYPE));
+    return before;
+}
+
 class Recovery : public ::testing::Test {
 protected:
     void SetUp() override {
         source = WriteSource(dir, frames);
-        std::string path = dir.Narrow("source.log");
-        LogFile file(path, KT_ACCESS_READ);
-        framesBefore.push_back(0);
-        while (ObjectBuffer* object = file.Next())
-            framesBefore.push_back(framesBefore.back() + (object->Header()->objectType == KT_CAN_FRAME_TYPE));
+        framesBefore = FramesBefore(dir.Narrow("source.log"));
         containers = DataContainers(source, dataEnd);
         ASSERT_GE(containers.size(), 4u);
     }
@@ -230,6 +242,17 @@ TEST_F(Recovery, AWriterStoppedBetweenContainersAndItsFileCutAgain) {
               framesBefore, tally);
     }
     EXPECT_EQ(tally.neverClosed, static_cast<int>(containers.size()) - 1);
+    {
+        // The same where less than the cut frame's header reached the disk.
+        TempDir other;
+        std::vector<std::vector<uint8_t>> shortFrames;
+        std::vector<uint8_t> shortSource = WriteSource(other, shortFrames, kShortCut);
+        uint64_t end = 0;
+        std::vector<uint64_t> starts = DataContainers(shortSource, end);
+        Check(other, "never closed after the full container, 8 bytes of the next frame",
+              NeverClosed(shortSource, starts[1]), true, shortFrames, FramesBefore(other.Narrow("source.log")), tally);
+        EXPECT_EQ(tally.neverClosed, static_cast<int>(containers.size()));
+    }
     // And the last two containers of such a file cut at every offset: a cut
     // container is damage, a cut between two is the end.
     std::vector<uint8_t> stopped = NeverClosed(source, dataEnd);
