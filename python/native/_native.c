@@ -475,22 +475,23 @@ static int Padded(uint32_t type) {
     return 0;
 }
 
-/* hop_objects(payload, data_region) -> (objects, counted, bytes, problem)
+/* hop_objects(payload, data_region, limit) -> (objects, counted, bytes, problem)
  * The complete objects at the front of an unpacked payload, one behind the
- * other, as the stored format chains them; problem 0 when the run ends at
- * an object that continues behind the buffer (or at its end), else 1 no
+ * other, as the stored format chains them, at most `limit` of them (all
+ * when it is negative); problem 0 when the run ends at an object that
+ * continues behind the buffer (or at its end, or the limit), else 1 no
  * signature, 2 sizes not valid, 3 a container inside, 4 padding not zero.
  * `counted` leaves out what a closed file's statistics do not count. */
 static PyObject* NativeHopObjects(PyObject* self, PyObject* args) {
     Py_buffer view;
     int data, problem = 0;
-    Py_ssize_t at = 0, count = 0, counted = 0;
+    Py_ssize_t at = 0, count = 0, counted = 0, limit = -1;
     (void)self;
-    if (!PyArg_ParseTuple(args, "y*p", &view, &data)) return NULL;
+    if (!PyArg_ParseTuple(args, "y*p|n", &view, &data, &limit)) return NULL;
     {
         const unsigned char* bytes = (const unsigned char*)view.buf;
         const Py_ssize_t end = view.len;
-        while (end - at >= BASE_HEADER) {
+        while (end - at >= BASE_HEADER && count != limit) {
             const unsigned char* o = bytes + at;
             const uint32_t size = U32(o + 8), type = U32(o + 12);
             const uint16_t header_size = U16(o + 4);

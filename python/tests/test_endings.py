@@ -155,3 +155,30 @@ def test_on_damage_takes_raise_or_stop(tmp_path):
     for read in (orvek.read_frames, orvek.read_columns, orvek.open):
         with pytest.raises(ValueError, match="on_damage"):
             read(path, on_damage="skip")
+
+
+def test_an_object_the_library_cannot_read_inside_whole_containers(tmp_path, tool):
+    """A text object whose member length runs past its end: the chain of
+    objects is whole, the library cannot read that one. Iteration, which
+    reads it, ends where verify ends the file (in front of its container);
+    read_frames and read_columns pass over it unread, as they pass over every
+    object they do not take, and read the file to its end."""
+    stored = tmp_path / "stored.log"
+    with orvek.open(stored, "w", level=0) as log:
+        for i in range(3000):
+            log.write_frame(i * 1_000_000, 1, i % 0x800, bytes(8))
+            if i == 2000:
+                log.write_texts(6, ["CAN1", "engine"], timestamp=i * 1_000_000)
+    member = bytearray(stored.read_bytes())
+    at = member.index(b"CAN1engine") - 48
+    assert int.from_bytes(member[at + 12:at + 16], "little") == 6
+    member[at + 32:at + 36] = (0xFFFF).to_bytes(4, "little")
+    path = tmp_path / "member.log"
+    path.write_bytes(member)
+    expected = tool.ending(path)
+    assert expected["kind"] == "damaged"
+    with pytest.raises(orvek.DamagedFileError) as raised:
+        list(orvek.open(path))
+    assert str(raised.value.ending) == expected["text"]
+    frames, columns = orvek.read_frames(path), orvek.read_columns(path)
+    assert len(frames) == len(columns) == 3000 and frames.ending.kind == columns.ending.kind == "complete"

@@ -87,12 +87,14 @@ def complete(name: str, statistics: object) -> FileEnding:
 
 
 def check_end(name: str, statistics: object, objects_read: int, from_start: bool, failed: str,
-              on_damage: str, stacklevel: int = 3) -> FileEnding:
+              on_damage: str, stacklevel: int = 3, whole: bool = True) -> FileEnding:
     """The ending of a reading that has no further object (``failed``: why
     the library refused the next one, "" when it simply had none). Damage,
     or a reading that stopped short of the readable part, raises
     DamagedFileError with ``on_damage="raise"`` and is a warning with
-    ``"stop"``; the ending is returned either way."""
+    ``"stop"``; the ending is returned either way. ``whole``: the reading
+    went on to the end of the file (not only of its data region), so that
+    its count is the file's."""
     # a closed file of another size than its close wrote was cut (or grew): walked
     closed = statistics.fileSize != 0 and _size(name) == statistics.fileSize  # type: ignore[attr-defined]
     if closed and from_start and not failed and statistics.objectsRead >= statistics.objectCount:  # type: ignore[attr-defined]
@@ -104,9 +106,14 @@ def check_end(name: str, statistics: object, objects_read: int, from_start: bool
     except OSError as error:
         raise DamagedFileError(f"{name}: the file cannot be read to judge where its reading ended: {error}",
                                path=name) from error
+    counted = from_start and whole
+    if ending.kind != DAMAGED and counted and objects_read < ending.objects:
+        # the stored bytes hold more than the library read: its reading ends
+        # at the first object it cannot read, and that is damage
+        ending = walk(name, library_stops_at=objects_read)
     if ending.kind == DAMAGED:
         message = damage_message(name, ending, objects_read, failed)
-    elif from_start and objects_read != ending.objects:
+    elif counted and objects_read != ending.objects:
         # the library stopped where the stored bytes hold more (or fewer)
         # intact objects: what it gave is not the readable part
         message = (f"{name}: reading stops after object {objects_read}: "

@@ -313,8 +313,12 @@ class _FrameReader:
         the end of its data; everything else is judged as the tool judges it."""
         if status == _native_loops.STOPPED:
             return
-        if status == _native_loops.INDEX_REACHED and sought:
-            self.ending = complete(self.name, self.statistics)
+        if status == _native_loops.INDEX_REACHED:
+            # the data region read to its end: the index and comments behind
+            # it are not this reading's count, so only damage can be said
+            statistics = statistics_record(self.api, self.handle, self.name)
+            self.ending = complete(self.name, statistics) if sought else \
+                check_end(self.name, statistics, self.passed, True, "", self.on_damage, stacklevel=5, whole=False)
             return
         failed = ""
         if status < 0:

@@ -51,9 +51,13 @@ class _Damage(Exception):
 
 
 class _Walker:
-    def __init__(self, stream, size: int) -> None:
+    def __init__(self, stream, size: int, library_stops_at: Optional[int] = None) -> None:
         self.stream = stream
         self.size = size
+        # the object (counted from 0) that the library could not read: the
+        # readable part ends in front of it, where verify, reading every
+        # object through the library beside its walk, ends it too
+        self.library_stops_at = library_stops_at
         self.objects = 0  # complete objects so far
         self.counted = 0  # those a closed file's statistics count
         self.intact_objects = 0
@@ -218,6 +222,10 @@ class _Walker:
         self.segments.append((len(self.pending), container))
         self.pending += payload
         count, counted, consumed, problem, at = hop_objects(self.pending, self.data)
+        stops_at = self.library_stops_at
+        if stops_at is not None and self.objects + count > stops_at:
+            start = hop_objects(self.pending, self.data, stops_at - self.objects)[2]
+            raise _Damage(self._container_of(start), "the library cannot read the object that starts here")
         self.objects += count
         self.counted += counted
         if problem is None and consumed < len(self.pending) and len(self.pending) - consumed >= 16:
@@ -245,21 +253,22 @@ _PROBLEMS = {
 }
 
 
-def hop_objects(buffer: bytearray, data: bool) -> Tuple[int, int, int, Optional[str], int]:
-    """The complete objects at the front of buffer: (objects, those a closed
-    file's statistics count, bytes they take, the problem that ended the run
-    or None, where it lies)."""
+def hop_objects(buffer: bytearray, data: bool, limit: int = -1) -> Tuple[int, int, int, Optional[str], int]:
+    """The complete objects at the front of buffer, at most ``limit`` of
+    them (all when negative): (objects, those a closed file's statistics
+    count, bytes they take, the problem that ended the run or None, where it
+    lies)."""
     if _native_loops.available() and hasattr(_native_loops.extension, "hop_objects"):
-        count, counted, consumed, code = _native_loops.extension.hop_objects(buffer, data)
+        count, counted, consumed, code = _native_loops.extension.hop_objects(buffer, data, limit)
     else:
-        count, counted, consumed, code = _hop_objects(buffer, data)
+        count, counted, consumed, code = _hop_objects(buffer, data, limit)
     return count, counted, consumed, _PROBLEMS.get(code), consumed
 
 
-def _hop_objects(buffer: bytearray, data: bool) -> Tuple[int, int, int, int]:
+def _hop_objects(buffer: bytearray, data: bool, limit: int = -1) -> Tuple[int, int, int, int]:
     count = counted = at = 0
     end = len(buffer)
-    while end - at >= 16:
+    while end - at >= 16 and count != limit:
         signature, header_size, _, size, type_number = struct.unpack_from("<IHHII", buffer, at)
         if signature != OBJECT_SIGNATURE:
             return count, counted, at, 1
@@ -294,7 +303,9 @@ def objects_behind_the_data(path: str) -> int:
         return walker.intact_objects
 
 
-def walk(path: str) -> FileEnding:
-    """How the file at path ended, from its stored bytes."""
+def walk(path: str, library_stops_at: Optional[int] = None) -> FileEnding:
+    """How the file at path ended, from its stored bytes; ``library_stops_at``:
+    the number of objects the library read from the front before it could
+    read no further, where the stored bytes hold more."""
     with open(path, "rb") as stream:
-        return _Walker(stream, os.fstat(stream.fileno()).st_size).run()
+        return _Walker(stream, os.fstat(stream.fileno()).st_size, library_stops_at).run()
