@@ -182,3 +182,29 @@ def test_an_object_the_library_cannot_read_inside_whole_containers(tmp_path, too
     assert str(raised.value.ending) == expected["text"]
     frames, columns = orvek.read_frames(path), orvek.read_columns(path)
     assert len(frames) == len(columns) == 3000 and frames.ending.kind == columns.ending.kind == "complete"
+
+
+def test_every_error_of_the_read_paths_names_the_file(tmp_path):
+    content = closed_file(tmp_path / "whole.log")
+    damaged = {
+        "cut.log": content[:len(content) // 2],
+        "flipped.log": content[:len(content) // 3] + bytes([content[len(content) // 3] ^ 0xFF]) +
+        content[len(content) // 3 + 1:],
+        "foreign.log": b"not a log file at all",
+        "block.log": b"LOGG" + bytes(4),
+    }
+    readers = {
+        "iteration": lambda p: list(orvek.open(p)),
+        "all objects": lambda p: list(orvek.open(p).all_objects()),
+        "read_columns": orvek.read_columns,
+        "read_frames": orvek.read_frames,
+        "a window": lambda p: orvek.read_frames(p, start=3, stop=29),
+        "behind a seek": lambda p: (lambda log: (log.seek(10**9), list(log)))(orvek.open(p)),
+    }
+    for name, bytes_ in damaged.items():
+        path = tmp_path / name
+        path.write_bytes(bytes_)
+        for reader, read in readers.items():
+            with pytest.raises(orvek.OrvekError) as raised:
+                read(path)
+            assert name in str(raised.value), (name, reader)

@@ -251,7 +251,10 @@ class LogFile:
                 self._passed += 1
                 return _PASSED_OVER
             if is_variable(type_number):
-                record = read_variable(self._api, handle, header)
+                try:
+                    record = read_variable(self._api, handle, header)
+                except DamagedFileError as error:
+                    raise DamagedFileError(f"{self.name}: {error}", path=self.name) from error
                 if record is None:
                     return self._ended(handle, library_stop(type_number, size))
                 self._passed += 1

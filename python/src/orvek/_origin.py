@@ -97,7 +97,7 @@ def comment_text(api: Any, handle: int, getter: str, key: object) -> Optional[st
     buffer = (c_uint16 * (size.value // 2 + 1))()
     size = c_uint32(ctypes.sizeof(buffer))
     if not function(handle, key, buffer, byref(size)):
-        return None
+        return None  # changed between the two calls: as good as none
     return from_wide(buffer, size.value)
 
 
