@@ -168,3 +168,26 @@ def test_rows_come_in_time_order_within_a_partition(tmp_path):
             log.write_frame(i * 1000, 1, i % 0x800, b"")
     table = orvek.dask.read_frames(path).compute(scheduler="sync")
     assert table.index.is_monotonic_increasing and len(table) == 1000
+
+
+@requires(*SEEKING)
+def test_recorded_traces_imported_one_after_another(client, tmp_path, tool):
+    """Three recordings of different days, each imported by the tool and
+    counting from its own start: known divisions, and a wall-clock selection
+    opens the one file it touches."""
+    from frames_support import traces
+
+    if len(traces()) < 3:
+        pytest.skip("no recorded traces (set ORVEK_CAN_TRAFFIC to their folder)")
+    starts = {}
+    for trace in traces()[:3]:
+        tool.run("import", trace, tmp_path / f"{trace.stem}.log")
+        seconds, micros = trace.read_text(encoding="ascii").split(None, 1)[0].strip("()").split(".")
+        starts[trace.stem] = pandas.Timestamp(int(seconds) * 10**9 + int(micros) * 1000, tz="UTC")
+    frames = orvek.dask.read_frames(tmp_path, split_size=200_000, source=True)
+    assert frames.known_divisions and frames.npartitions > 3
+    latest = max(starts, key=starts.get)
+    files_opened(client)
+    window = frames.loc[starts[latest]:starts[latest] + pandas.Timedelta(seconds=2)].compute()
+    assert set(window.source) == {str(tmp_path / f"{latest}.log")} and len(window) > 100
+    assert [name.rsplit("/", 1)[-1] for name in files_opened(client)] == [f"{latest}.log"]
