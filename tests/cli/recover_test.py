@@ -76,6 +76,9 @@ class Readers(Sample):
         status, text, err = run("recover", log, self.path(out), env=env)
         self.assertEqual(status, 0, err)
         self.assertEqual(run("verify", self.path(out))[0], 0, text)
+        # It keeps what verify calls the intact part.
+        kept = int(text.split("  kept  ", 1)[1].split()[0])
+        self.assertEqual(kept, self.ending(log)["objects"], text)
         return self.path(out), text
 
     def frame_lines(self, log, env=None, count=None):
@@ -214,6 +217,15 @@ class CutFiles(Readers):
                 self.assertFalse(os.path.exists(self.path("c.log")) or os.path.exists(self.path("r.log")))
         # A window that ends before the damage is whole.
         status, _, err = run("export", short, "--from", "1", "--to", "2")
+        self.assertEqual(status, 0, err)
+
+    def test_merge_names_recover_for_a_file_never_closed(self):
+        unclosed = self.write("unclosed.log", never_closed(self.data))
+        status, _, err = run("merge", unclosed, self.whole, self.path("m.log"))
+        self.assertEqual(status, 2, err)
+        self.assertIn("orvek recover " + unclosed, err)
+        recovered, _ = self.recover(unclosed, "recovered.log")
+        status, _, err = run("merge", recovered, self.whole, self.path("m.log"))
         self.assertEqual(status, 0, err)
 
     def test_export_that_stops_short_leaves_no_trace(self):
