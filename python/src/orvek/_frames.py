@@ -56,6 +56,10 @@ _STORED = None if numpy is None else numpy.dtype({
 COLUMNS = (("nanoseconds", "uint64"), ("channel", "uint16"), ("identifier", "uint32"), ("extended", "bool"),
            ("frame_flags", "uint8"), ("length", "uint8"))
 COLUMN_NAMES = tuple(name for name, _ in COLUMNS)
+# The columns the C reading loop fills, in the order it takes them: name,
+# dtype and the shape of one row's entry.
+STORED_COLUMNS = (("nanoseconds", "uint64", ()), ("channel", "uint16", ()), ("frame_flags", "uint8", ()),
+                  ("length", "uint8", ()), ("identifier", "uint32", ()), ("data", "uint8", (8,)))
 DATA_COLUMNS = tuple(f"data{k}" for k in range(8))
 FLAGS_RENAMED = ("the frames' flags are now 'frame_flags' (pandas' own DataFrame.flags hides the name 'flags'); "
                  "'flags' goes away in the next release")
@@ -213,19 +217,19 @@ def read_frames(path: Any, start: Any = None, stop: Any = None, ids: Any = None,
 
 def _select(raw: Tuple[Any, ...], ids: Optional[List[Tuple[int, int, bool]]], channels: Optional[List[int]],
             origin: Origin, ending: Optional[FileEnding]) -> Frames:
-    nanos, channel, flags, length, identifier, data = raw
-    extended = (identifier & EXTENDED_IDENTIFIER) != 0
+    columns = {name: column for (name, _, _), column in zip(STORED_COLUMNS, raw)}
+    identifier = columns["identifier"]
+    columns["extended"] = (identifier & EXTENDED_IDENTIFIER) != 0
     identifier &= IDENTIFIER_MASK  # in place: the column is this call's own
     keep = None
     if ids is not None:
-        keep = _identifier_selection(identifier, extended, flags, ids)
+        keep = _identifier_selection(identifier, columns["extended"], columns["frame_flags"], ids)
     if channels is not None:
-        on_channels = numpy.isin(channel, numpy.array(channels, numpy.uint16))
+        on_channels = numpy.isin(columns["channel"], numpy.array(channels, numpy.uint16))
         keep = on_channels if keep is None else keep & on_channels
-    columns = [nanos, channel, identifier, extended, flags, length, data]
     if keep is not None:
-        columns = [column[keep] for column in columns]
-    return Frames(*columns, start_ns=origin.start_ns, interfaces=dict(origin.interfaces), ending=ending)
+        columns = {name: column[keep] for name, column in columns.items()}
+    return Frames(**columns, start_ns=origin.start_ns, interfaces=dict(origin.interfaces), ending=ending)
 
 
 def _identifier_selection(identifier: Any, extended: Any, flags: Any, ids: List[Tuple[int, int, bool]]) -> Any:
@@ -343,9 +347,7 @@ class _FrameReader:
     def _native(self, stop: Optional[int]) -> Tuple[int, int, int, Tuple[Any, ...]]:
         functions = _native_loops.functions(self.api)
         capacity = self.capacity
-        columns = [numpy.empty(capacity, numpy.uint64), numpy.empty(capacity, numpy.uint16),
-                   numpy.empty(capacity, numpy.uint8), numpy.empty(capacity, numpy.uint8),
-                   numpy.empty(capacity, numpy.uint32), numpy.empty((capacity, 8), numpy.uint8)]
+        columns = [numpy.empty((capacity,) + shape, dtype) for _, dtype, shape in STORED_COLUMNS]
         off_huge_pages(columns)
         filled = 0
         while True:
@@ -439,5 +441,5 @@ class _FrameReader:
 
 
 def _columns_of(frames: Frames) -> Tuple[Any, ...]:
-    return (frames.nanoseconds, frames.channel, frames.frame_flags, frames.length, frames.identifier, frames.data)
+    return tuple(getattr(frames, name) for name, _, _ in STORED_COLUMNS)
 
