@@ -114,8 +114,8 @@ def check_end(name: str, statistics: object, objects_read: int, from_start: bool
     if ending.kind == DAMAGED:
         message = damage_message(name, ending, objects_read, failed)
     elif counted and objects_read != ending.objects:
-        # the library stopped where the stored bytes hold more (or fewer)
-        # intact objects: what it gave is not the readable part
+        # the library read more than the stored bytes hold intact: what it
+        # gave is not the readable part
         message = (f"{name}: reading stops after object {objects_read}: "
                    f"{failed or 'the library finds no further object'}, the file holds {ending.objects} "
                    f"({ending}); {recover_advice(name)}")
