@@ -20,15 +20,19 @@ second while nothing happens, so an idle follower costs next to nothing.
 
 from __future__ import annotations
 
+import ctypes
 import os
 import struct
 import time
 import warnings
 from typing import Any, Iterable, Iterator, List, Optional
 
-from ._frames import _select, numpy
-from ._logfile import LogFile
-from ._structs import CAN_FRAME_TYPE
+from . import _library
+from ._frames import _select, numpy, recording_origin
+from ._logfile import open_handle
+from ._selection import channel_numbers, identifier_matches
+from ._structs import CAN_FRAME_SIZE, CAN_FRAME_TYPE, ObjectHeader
+from .errors import DamagedFileError
 
 try:
     import fcntl
@@ -38,8 +42,9 @@ except ImportError:  # pragma: no cover - Windows has no advisory locks of this 
 _FILE_SIZE_AT = 16  # fileSize in the statistics block: 0 until the close
 _FIRST_PAUSE = 0.005
 _LONGEST_PAUSE = 0.1
-# A frame's body behind its 32-byte header: channel, flags, length, identifier, data.
-_BODY = struct.Struct("<HBBI8s")
+_TEN_MICROS = 0x1  # the time unit bit of a frame's flags
+# A stored frame: the time at 24, then channel, flags, length, identifier, data at 32.
+_FRAME = struct.Struct("<24xQHBBI8s")
 
 
 def _closed(name: str) -> bool:
@@ -99,16 +104,56 @@ class _Wait:
             pause = min(pause * 2, _LONGEST_PAUSE)
 
 
-def _batch(records: List[Any], ids: Optional[Iterable[int]], channels: Optional[Iterable[int]]) -> Any:
-    count = len(records)
-    nanos = numpy.fromiter((r.nanoseconds for r in records), numpy.uint64, count)
-    fields = [_BODY.unpack_from(r.body) for r in records]
-    channel = numpy.fromiter((f[0] for f in fields), numpy.uint16, count)
-    flags = numpy.fromiter((f[1] for f in fields), numpy.uint8, count)
-    length = numpy.fromiter((f[2] for f in fields), numpy.uint8, count)
-    identifier = numpy.fromiter((f[3] for f in fields), numpy.uint32, count)
-    data = numpy.frombuffer(b"".join(f[4] for f in fields), numpy.uint8).reshape(count, 8).copy()
-    return _select((nanos, channel, flags, length, identifier, data), ids, channels)
+class _Reader:
+    """Reads on from where it stopped each time the file has grown: a handle
+    of the library keeps its place at the end of what is there. (A
+    :class:`LogFile` judges its end once and stays there.)"""
+
+    def __init__(self, name: str) -> None:
+        self.name = name
+        self.api = _library.api()
+        self.handle = open_handle(self.api, name, "r")
+        self.header = ObjectHeader()
+        self.buffer = ctypes.create_string_buffer(CAN_FRAME_SIZE)
+        self.objects = 0
+
+    def close(self) -> None:
+        self.api.KTCloseHandle(self.handle)
+
+    def frames(self, closed: bool) -> List[bytes]:
+        """The stored frames the file holds beyond the last call. Where an
+        object cannot be read, a writer may still be writing its container;
+        in a closed file that is damage."""
+        found = []
+        while self.api.KTPeekObject(self.handle, ctypes.byref(self.header)):
+            if self.header.objectType == CAN_FRAME_TYPE and self.header.objectSize == CAN_FRAME_SIZE:
+                ctypes.memmove(self.buffer, ctypes.byref(self.header), ctypes.sizeof(self.header))
+                done = self.api.KTReadObjectSecure(self.handle, self.buffer, CAN_FRAME_SIZE)
+                if done:
+                    found.append(self.buffer.raw)
+            else:
+                done = self.api.KTSkipObject(self.handle, ctypes.byref(self.header))
+            if not done:
+                if closed:
+                    raise DamagedFileError(f"{self.name}: reading stops after object {self.objects}; "
+                                           f"orvek recover {self.name} OUT gets the intact part out")
+                break
+            self.objects += 1
+        return found
+
+
+def _columns(stored: List[bytes], flags_of: List[int]) -> tuple:
+    """The stored columns of the frames, as read_frames gathers them."""
+    count = len(stored)
+    fields = [_FRAME.unpack(frame) for frame in stored]
+    nanos = numpy.fromiter((f[0] * 10000 if flags & _TEN_MICROS else f[0] for f, flags in zip(fields, flags_of)),
+                           numpy.uint64, count)
+    channel = numpy.fromiter((f[1] for f in fields), numpy.uint16, count)
+    flags = numpy.fromiter((f[2] for f in fields), numpy.uint8, count)
+    length = numpy.fromiter((f[3] for f in fields), numpy.uint8, count)
+    identifier = numpy.fromiter((f[4] for f in fields), numpy.uint32, count)
+    data = numpy.frombuffer(b"".join(f[5] for f in fields), numpy.uint8).reshape(count, 8).copy()
+    return nanos, channel, flags, length, identifier, data
 
 
 def follow_frames(path: Any, ids: Optional[Iterable[int]] = None, channels: Optional[Iterable[int]] = None,
@@ -116,7 +161,7 @@ def follow_frames(path: Any, ids: Optional[Iterable[int]] = None, channels: Opti
     """Yields the CAN frames of a log file in batches of :class:`Frames` as
     its writer flushes them, and ends when the writer closes the file (see
     the module for the other ends). ``ids`` and ``channels`` select as in
-    :func:`orvek.read_frames`; ``ids`` and ``channels`` are taken once.
+    :func:`orvek.read_frames` (channels also by interface name).
 
     Raises :class:`DamagedFileError`, naming the file, when the closed file
     cannot be read to its end.
@@ -125,16 +170,25 @@ def follow_frames(path: Any, ids: Optional[Iterable[int]] = None, channels: Opti
         raise RuntimeError("follow_frames needs numpy")
     if idle_timeout is not None and not idle_timeout > 0:
         raise ValueError(f"idle_timeout must be more than 0 seconds, not {idle_timeout!r}")
-    ids = None if ids is None else list(ids)
-    channels = None if channels is None else list(channels)
+    matches = identifier_matches(ids)
     name = os.fspath(path)
     wait = _Wait(name, idle_timeout)
-    with LogFile(name) as log:
+    origin = None
+    reader = _Reader(name)
+    try:
         while True:
-            records = [r for r in iter(log.read, None) if r.type == CAN_FRAME_TYPE and len(r.body) >= _BODY.size]
-            if records:
-                batch = _batch(records, ids, channels)
+            stored = reader.frames(wait.closed)
+            if stored:
+                raw = _columns(stored, [struct.unpack_from("<I", frame, 16)[0] for frame in stored])
+                # The start and the interface names, from the origin records
+                # that a recording writes as it meets them: read again when a
+                # batch brings a channel they do not name yet.
+                if origin is None or not set(int(c) for c in numpy.unique(raw[1])) <= set(origin.interfaces):
+                    origin = recording_origin(name)
+                batch = _select(raw, matches, channel_numbers(channels, origin.interfaces), origin, None)
                 if len(batch):
                     yield batch
             if not wait.more():
                 return
+    finally:
+        reader.close()
