@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "commands.h"
 #include "errors.h"
@@ -12,7 +13,10 @@
 #include "log_file.h"
 #include "output_file.h"
 #include "progress.h"
+#include "read_end.h"
 #include "selection.h"
+#include "trace_origin.h"
+#include "wall_clock.h"
 #include "workers.h"
 
 namespace orvek::cli {
@@ -31,15 +35,17 @@ int Run(const CutOptions& options) {
     OutputFile output(options.out, {options.in}, options.force);
     LogFile in(options.in, KT_ACCESS_READ);
     FileStatistics statistics = in.Statistics();
-    std::vector<CommentAttribute> comments = ReadComments(in);
+    OriginFollower origin(ReadComments(in), statistics);
     std::vector<MetadataRecord> records = ReadMetadata(in);
     SelectedReader reader(in, options.selection);
+    reader.Observe([&origin](const ObjectHeader* object) { origin.Seen(object); });
     uint64_t copied = 0;
+    std::vector<CommentAttribute> comments;
+    std::optional<FileEnding> ending;
     {
         LogFile out(output.TemporaryPath(), KT_ACCESS_WRITE);
         KTSetApplication(out.Handle(), statistics.applicationId, statistics.applicationMajor,
                          statistics.applicationMinor, statistics.applicationBuild);
-        KTSetMeasurementStartTime(out.Handle(), &statistics.measurementStartTime);
         if (!KTSetWriteOptions(out.Handle(), options.level, 0)) throw ToolError("cannot set the level");
         // Records go first: their chunks are counted objects without a time,
         // and the last counted object gives the file its last object time.
@@ -55,11 +61,17 @@ int Run(const CutOptions& options) {
             }
         }
         progress.Add(statistics.objectCount);
-        reader.CheckComplete();
+        ending = reader.CheckComplete();
+        comments = origin.Attributes();
         for (const CommentAttribute& attribute : comments) WriteComment(out, attribute);
+        // A file that was never closed keeps its start in its origin records.
+        SYSTEMTIME start = statistics.measurementStartTime;
+        if (origin.FromRecords()) start = SystemTimeFromMicros(origin.Origin().startMicros);
+        KTSetMeasurementStartTime(out.Handle(), &start);
         out.Close();
     }
     output.Commit();
+    NoteUnclosed(options.in, ending);
     std::printf("%s -> %s: %llu objects, %zu metadata records, %zu comment attributes at level %u\n",
                 options.in.c_str(), options.out.c_str(), static_cast<unsigned long long>(copied), records.size(),
                 comments.size(), options.level);

@@ -167,15 +167,11 @@ int Run(const DumpOptions& options) {
         Print(options, line);
         ++shown;
     }
-    // Where the library could not read on, the lines shown are not all.
-    // Behind a seek the end of the file is taken as it comes: placing damage
-    // there would cost the pass over the file that the seek saved.
-    ReadStop stop = file.Stopped();
-    if (stop != ReadStop::None && !(stop == ReadStop::NoObject && reader.Seeked())) {
-        if (std::optional<std::string> why = WhyReadingEnded(file, reader.Read(), !reader.Seeked())) {
-            std::fflush(stdout);
-            throw ToolError(*why);
-        }
+    // Where the library could not read on, the lines shown are not all;
+    // a seek's start hides nothing of that.
+    if (!options.count || shown < *options.count) {
+        std::fflush(stdout);
+        NoteUnclosed(file.Path(), reader.CheckComplete());
     }
     return kExitOk;
 }

@@ -14,6 +14,7 @@
 #include "log_file.h"
 #include "output_file.h"
 #include "progress.h"
+#include "read_end.h"
 #include "selection.h"
 #include "terminal.h"
 #include "times.h"
@@ -74,8 +75,10 @@ private:
 int Run(const ExportOptions& options) {
     LogFile file(options.path, KT_ACCESS_READ);
     FileStatistics statistics = file.Statistics();
-    TraceOrigin origin = ReadOrigin(ReadComments(file), statistics);
+    OriginFollower follower(ReadComments(file), statistics);
+    const TraceOrigin& origin = follower.Origin();
     SelectedReader reader(file, options.selection);
+    reader.Observe([&follower](const ObjectHeader* object) { follower.Seen(object); });
     TraceSink sink(options);
     uint64_t frames = 0, others = 0;
     {
@@ -99,8 +102,9 @@ int Run(const ExportOptions& options) {
         }
         progress.Add(statistics.objectCount);
     }
-    reader.CheckComplete();
+    std::optional<FileEnding> ending = reader.CheckComplete();
     sink.Finish();
+    NoteUnclosed(file.Path(), ending);
     if (!options.trace.empty()) {
         std::printf("%s -> %s: %llu frames", options.path.c_str(), options.trace.c_str(),
                     static_cast<unsigned long long>(frames));

@@ -56,12 +56,19 @@ public:
         if (line.marked != m_origin.directionMarks)
             return m_origin.directionMarks ? "no direction mark (T or R), unlike the first frame"
                                            : "a direction mark (T or R), unlike the first frame";
+        m_news.clear();
         auto it = m_channels.find(std::string(line.device));
         if (it == m_channels.end()) {
             if (m_channels.size() == kMaxChannels) return "more than 65535 interfaces";
             uint16_t channel = static_cast<uint16_t>(m_channels.size() + 1);
             it = m_channels.emplace(std::string(line.device), channel).first;
             m_origin.interfaces[channel] = it->first;
+            TraceOrigin added;
+            added.interfaces[channel] = it->first;
+            // The first frame's record carries the whole origin, the later
+            // ones only the interface that appears.
+            m_news = m_frames == 0 ? OriginAttributes(m_origin) : OriginAttributes(added);
+            if (m_frames != 0) m_news.erase(m_news.begin());  // not the start again
         }
         frame = line.frame;
         frame.channel = it->second;
@@ -80,10 +87,15 @@ public:
     uint64_t Frames() const { return m_frames; }
     uint64_t OutOfOrder() const { return m_outOfOrder; }
     uint64_t FirstOutOfOrder() const { return m_firstOutOfOrder; }
+    // What the last frame made known of the origin: the attributes an
+    // origin record in front of it keeps, so that a recording whose writer
+    // is killed still has them (none when it made nothing new known).
+    const std::vector<CommentAttribute>& News() const { return m_news; }
     const TraceOrigin& Origin() const { return m_origin; }
 
 private:
     TraceOrigin m_origin;
+    std::vector<CommentAttribute> m_news;
     std::map<std::string, uint16_t> m_channels;
     uint64_t m_frames = 0;
     uint64_t m_latestMicros = 0;
@@ -145,6 +157,7 @@ int Run(const ImportOptions& options) {
                 SYSTEMTIME start = SystemTimeFromMicros(line.micros);
                 KTSetMeasurementStartTime(file.Handle(), &start);
             }
+            if (!maker.News().empty()) WriteMetadata(file, OriginRecord(maker.News()), kOriginRecordKind);
             KTCanFrame classic;
             file.Write(StoredFrame(frame, classic));
         }

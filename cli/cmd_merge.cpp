@@ -17,6 +17,7 @@
 #include "log_file.h"
 #include "output_file.h"
 #include "progress.h"
+#include "read_end.h"
 #include "selection.h"
 #include "times.h"
 #include "trace_origin.h"

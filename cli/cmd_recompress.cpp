@@ -124,6 +124,9 @@ int Run(const RecompressOptions& options) {
                     static_cast<unsigned long long>(r.objects), static_cast<unsigned long long>(r.metadataRecords),
                     static_cast<unsigned long long>(r.metadataChunks), static_cast<unsigned long long>(r.comments),
                     static_cast<unsigned long long>(r.objects + r.metadataChunks));
+        if (r.ending.kind == EndKind::NeverClosed)
+            std::printf("  %s was %s: the copy is closed, with what it held\n", jobs[i].first.c_str(),
+                        r.ending.Describe().c_str());
     }
     return kExitOk;
 }
@@ -134,9 +137,8 @@ void AddRecompress(CLI::App& app, Runner& run) {
     auto options = std::make_shared<RecompressOptions>();
     CLI::App* command = app.add_subcommand("recompress", "Copy log files at another compression level");
     command->add_option("files", options->paths, "IN OUT, or inputs (files, folders) with --output-dir")->required();
-    command->add_option("-l,--level", options->level, "0 stores containers, 1 to 9 are zlib levels")
-        ->check(CLI::Range(0u, 9u))
-        ->required();
+    command->add_option("-l,--level", options->level, "0 stores containers, 1 to 9 are zlib levels (default 6)")
+        ->check(CLI::Range(0u, 9u));
     command->add_option("-o,--output-dir", options->outputDir, "Folder for the copies: each keeps the path it has below the folder named as its input (a file named "
                        "itself: its name); folders are created as needed, and two inputs that would meet in one "
                        "copy are refused before anything is written");

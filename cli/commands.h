@@ -18,6 +18,8 @@ void AddInfo(CLI::App& app, Runner& run);
 void AddDump(CLI::App& app, Runner& run);
 void AddVerify(CLI::App& app, Runner& run);
 void AddRecompress(CLI::App& app, Runner& run);
+// The intact part of a file never closed, damaged or cut short.
+void AddRecover(CLI::App& app, Runner& run);
 void AddDemo(CLI::App& app, Runner& run);
 
 // Bus traces: candump logs in and out, selections, several files as one.

@@ -2,57 +2,22 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "errors.h"
 #include "extras.h"
+#include "file_walk.h"
 #include "log_file.h"
 #include "orvek/format.h"
 #include "orvek/objects.h"
+#include "read_end.h"
+#include "record_assembler.h"
+#include "trace_origin.h"
+#include "wall_clock.h"
 
 namespace orvek::cli {
 namespace {
-
-constexpr uint32_t kChunkRemainingMask = 0xFFFFFFu;
-constexpr unsigned kChunkKindShift = 24;
-
-// Collects the chunk objects of metadata records (stored one record after
-// the other, each as a run of chunks) back into records.
-class RecordAssembler {
-public:
-    explicit RecordAssembler(std::string path) : m_path(std::move(path)) {}
-
-    // True when the chunk completes a record, which is then in Record().
-    bool Add(const ObjectType65& chunk) {
-        uint32_t info;
-        std::memcpy(&info, chunk.bytes32 + sizeof(uint32_t), sizeof info);
-        uint32_t remaining = info & kChunkRemainingMask;
-        if (m_bytes.empty()) {
-            m_size = remaining;
-            m_kind = static_cast<uint8_t>(info >> kChunkKindShift);
-        }
-        if (remaining != m_size - m_bytes.size() || chunk.length40 > remaining || chunk.length40 == 0 ||
-            chunk.member44 == nullptr)
-            throw ToolError(m_path + " holds a damaged metadata record");
-        const auto* data = reinterpret_cast<const uint8_t*>(chunk.member44);
-        m_bytes.insert(m_bytes.end(), data, data + chunk.length40);
-        return m_bytes.size() == m_size;
-    }
-
-    bool Open() const { return !m_bytes.empty(); }
-    uint8_t Kind() const { return m_kind; }
-    std::vector<uint8_t> Take() {
-        std::vector<uint8_t> bytes;
-        bytes.swap(m_bytes);
-        return bytes;
-    }
-
-private:
-    std::string m_path;
-    std::vector<uint8_t> m_bytes;
-    uint32_t m_size = 0;
-    uint8_t m_kind = 0;
-};
 
 uint32_t RecordKind(const ObjectHeader* object) {
     uint32_t kind;
@@ -60,33 +25,58 @@ uint32_t RecordKind(const ObjectHeader* object) {
     return kind;
 }
 
+// A start the block never got: a file that was never closed keeps none.
+bool Unset(const SYSTEMTIME& time) { return !MicrosFromSystemTime(time).has_value(); }
+
+// The comment attributes of the input. A damaged file may have lost them
+// with the rest of its end; its intact part is copied without them.
+std::vector<CommentAttribute> CommentsOf(LogFile& in, CopyScope scope) {
+    if (scope == CopyScope::Whole) return ReadComments(in);
+    try {
+        return ReadComments(in);
+    } catch (const ToolError&) {
+        return {};
+    }
+}
+
 CopyResult Copy(const std::string& inPath, const std::string& outPath, unsigned level,
-                const std::function<void()>& objectDone, bool& created) {
+                const std::function<void()>& objectDone, CopyScope scope, bool& created) {
+    // The intact part is known before the copy starts: the library may read
+    // on behind damage, which no copy of the intact part may take.
+    std::optional<FileEnding> intact;
+    if (scope == CopyScope::IntactPart) intact = EndingOf(WalkFile(inPath));
+
     LogFile in(inPath, KT_ACCESS_READ);
     FileStatistics statistics = in.Statistics();
-    std::vector<CommentAttribute> comments = ReadComments(in);
+    OriginFollower origin(CommentsOf(in, scope), statistics);
 
     LogFile out(outPath, KT_ACCESS_WRITE);
     created = true;
     KTSetApplication(out.Handle(), statistics.applicationId, statistics.applicationMajor,
                      statistics.applicationMinor, statistics.applicationBuild);
-    KTSetMeasurementStartTime(out.Handle(), &statistics.measurementStartTime);
     if (!KTSetWriteOptions(out.Handle(), level, 0)) throw ToolError("cannot set the level of " + outPath);
 
     CopyResult result;
     RecordAssembler records(inPath);
-    while (ObjectBuffer* object = in.Next()) {
+    uint64_t chunksOfTheRecord = 0;
+    while (!intact || result.objectsRead < intact->objects) {
+        ObjectBuffer* object = in.Next();
+        if (object == nullptr) break;
+        ++result.objectsRead;
         // The write takes the read structure as it stands.
         ObjectHeader* o = object->Header();
+        origin.Seen(o);
         // The index and the comment objects are the close's to write.
         if (o->objectType == KT_TYPE_INDEX) continue;
         if (o->objectType == KT_TYPE_RECORD && RecordKind(o) == KT_RECORD_KIND_COMMENT) continue;
-        if (o->objectType == KT_TYPE_RECORD && RecordKind(o) == KT_RECORD_KIND_METADATA) {
-            ++result.metadataChunks;
+        if (IsMetadataChunk(o)) {
+            ++chunksOfTheRecord;
             if (records.Add(*reinterpret_cast<const ObjectType65*>(o))) {
                 uint8_t kind = records.Kind();
                 WriteMetadata(out, records.Take(), kind);
                 ++result.metadataRecords;
+                result.metadataChunks += chunksOfTheRecord;
+                chunksOfTheRecord = 0;
             }
             continue;
         }
@@ -95,19 +85,29 @@ CopyResult Copy(const std::string& inPath, const std::string& outPath, unsigned 
         ++result.objects;
         if (objectDone) objectDone();
     }
-    if (in.Stopped() == ReadStop::Unreadable || in.Stopped() == ReadStop::TooLarge) {
-        throw ToolError("cannot read " + inPath + " to its end (object " +
-                        std::to_string(in.Statistics().objectsRead + 1) + " is damaged); orvek verify shows where");
+    if (intact) {
+        result.ending = *intact;
+    } else {
+        result.ending = CheckReadToEnd(in, result.objectsRead, true);
     }
-    if (records.Open()) throw ToolError(inPath + " ends inside a metadata record");
-    // A reader that stops early has met damage: the copy would lose the rest.
-    FileStatistics read = in.Statistics();
-    if (read.objectsRead < statistics.objectCount) {
-        throw ToolError("cannot read " + inPath + " to its end (object " + std::to_string(read.objectsRead) +
-                        " of " + std::to_string(statistics.objectCount) + "); orvek verify shows where");
+    if (records.Open()) {
+        // Only the end of a readable part can cut a record: a whole copy
+        // of a file whose reading ended there has met damage.
+        if (scope == CopyScope::Whole) throw ToolError(inPath + " ends inside a metadata record");
+        result.chunksOfACutRecord = chunksOfTheRecord;
+        records.Drop();
     }
+
+    std::vector<CommentAttribute> comments = origin.Attributes();
     for (const CommentAttribute& attribute : comments) WriteComment(out, attribute);
     result.comments = comments.size();
+    result.commentsFromRecords = origin.FromRecords();
+    SYSTEMTIME start = statistics.measurementStartTime;
+    if (Unset(start) && origin.FromRecords()) {
+        start = SystemTimeFromMicros(origin.Origin().startMicros);
+        result.startFromRecords = true;
+    }
+    KTSetMeasurementStartTime(out.Handle(), &start);
     out.Close();
     return result;
 }
@@ -115,10 +115,10 @@ CopyResult Copy(const std::string& inPath, const std::string& outPath, unsigned 
 }  // namespace
 
 CopyResult CopyLogFile(const std::string& inPath, const std::string& outPath, unsigned level,
-                       const std::function<void()>& objectDone) {
+                       const std::function<void()>& objectDone, CopyScope scope) {
     bool created = false;
     try {
-        return Copy(inPath, outPath, level, objectDone, created);
+        return Copy(inPath, outPath, level, objectDone, scope, created);
     } catch (const ToolError&) {
         // No half copy stays behind to be taken for a whole one.
         std::error_code ignored;

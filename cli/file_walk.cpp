@@ -76,10 +76,12 @@ public:
 private:
     // ---------------------------------------------------------- problems
 
-    void Report(uint64_t offset, std::string message, std::optional<uint32_t> payloadOffset = std::nullopt) {
-        if (m_result.problems.size() <= kMaxProblems)
-            m_result.problems.push_back({offset, payloadOffset, std::move(message)});
+    // Returns the problem as listed, or null past the listed ones.
+    Problem* Report(uint64_t offset, std::string message, std::optional<uint32_t> payloadOffset = std::nullopt) {
         m_damaged = true;
+        if (m_result.problems.size() > kMaxProblems) return nullptr;
+        m_result.problems.push_back({offset, payloadOffset, std::move(message)});
+        return &m_result.problems.back();
     }
 
     // ---------------------------------------------------------- statistics block
@@ -342,6 +344,13 @@ private:
         m_streamBroken = true;
     }
 
+    // Whether the object the walk is in can only be the one a writer was
+    // writing when it stopped: the file was never closed, its data region
+    // runs to the end of the file and no container with room follows.
+    bool CutByTheEndOfAnUnclosedFile() const {
+        return !m_result.closed && m_kind == RegionKind::Data && m_regionRoomLeft == 0 && !m_damaged;
+    }
+
     // Whether any of the bytes [from, to) of m_pending came from a stored
     // container.
     bool FromStoredContainer(size_t from, size_t to) const {
@@ -380,9 +389,14 @@ private:
             uint32_t padding = KT_OBJECT_TYPE_IS_PADDED(type) ? objectSize % 4 : 0;
             if (m_pending.size() - i < static_cast<uint64_t>(objectSize) + padding) {
                 // It continues in the next container, if the region has room for it.
-                if (static_cast<uint64_t>(objectSize) + padding - (m_pending.size() - i) > m_regionRoomLeft)
-                    ReportObject(i, "object of type " + Number(type) + " claims " + Number(objectSize) +
-                                        " bytes, more than the rest of the " + RegionName(m_kind) + " region holds");
+                if (static_cast<uint64_t>(objectSize) + padding - (m_pending.size() - i) <= m_regionRoomLeft) break;
+                // A writer stopped before its close flushed whole containers
+                // only: the object it was writing when it stopped begins in
+                // the last one and its rest never reached the file. That is
+                // where such a file ends, not damage.
+                if (CutByTheEndOfAnUnclosedFile()) break;
+                ReportObject(i, "object of type " + Number(type) + " claims " + Number(objectSize) +
+                                    " bytes, more than the rest of the " + RegionName(m_kind) + " region holds");
                 break;
             }
             Object(i, o, objectSize, padding);
@@ -497,7 +511,9 @@ private:
     // region itself was cut or damaged, that report says it already.
     void FinishObjects() {
         bool regionDamaged = m_result.problems.size() > m_problemsBeforeRegion;
-        if (!m_streamBroken && !m_pending.empty() && !regionDamaged) {
+        if (!m_streamBroken && !m_pending.empty() && !regionDamaged && CutByTheEndOfAnUnclosedFile()) {
+            m_result.cutObjectBytes = m_pending.size();
+        } else if (!m_streamBroken && !m_pending.empty() && !regionDamaged) {
             ReportObject(0, "the " + std::string(RegionName(m_kind)) + " region ends inside an object (" +
                                 Number(m_pending.size()) + " of its bytes are there)");
         }
@@ -528,10 +544,11 @@ private:
     void CheckSummary() {
         const KTFileStatisticsBlock& b = m_result.block;
         if (!m_result.closed) {
-            Report(m_result.intactUpTo ? m_result.intactUpTo : b.blockSize,
-                   "the file was never closed (no final statistics, index or comments); intact up to offset " +
-                       Number(m_result.intactUpTo ? m_result.intactUpTo : b.blockSize) + " with " +
-                       Number(m_result.intactObjects) + " objects");
+            Problem* note = Report(m_result.intactUpTo ? m_result.intactUpTo : b.blockSize,
+                                   "the file was never closed (no final statistics, index or comments); intact up "
+                                   "to offset " + Number(m_result.intactUpTo ? m_result.intactUpTo : b.blockSize) +
+                                       " with " + Number(m_result.intactObjects) + " objects");
+            if (note != nullptr) note->neverClosed = true;
             return;
         }
         if (b.fileSize != m_result.fileSize) {

@@ -20,6 +20,9 @@ struct Problem {
     uint64_t offset = 0;                   // file offset; for objects, that of their container
     std::optional<uint32_t> payloadOffset;  // for objects: offset in the container's unpacked payload
     std::string message;
+    // The note that the file was never closed: where a reader of such a
+    // file stops, not damage in it.
+    bool neverClosed = false;
 };
 
 struct Region {
@@ -59,6 +62,10 @@ struct WalkResult {
     // first problem, and the objects complete up to there.
     uint64_t intactUpTo = 0;
     uint64_t intactObjects = 0;
+
+    // Bytes of the object a writer that never closed the file was writing
+    // when it stopped: the start of it that reached the last container.
+    uint64_t cutObjectBytes = 0;
 
     std::vector<Problem> problems;  // in file order
 

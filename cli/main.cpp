@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     orvek::cli::AddDump(app, run);
     orvek::cli::AddVerify(app, run);
     orvek::cli::AddRecompress(app, run);
+    orvek::cli::AddRecover(app, run);
     orvek::cli::AddDemo(app, run);
     orvek::cli::AddImport(app, run);
     orvek::cli::AddExport(app, run);

@@ -168,28 +168,16 @@ ObjectBuffer* SelectedReader::Next() {
         }
         ++m_read;
         const ObjectHeader* o = object->Header();
+        if (m_see) m_see(o);
         if (!InWindow(o)) continue;
         if (Selected(o)) return object;
     }
     return nullptr;
 }
 
-void SelectedReader::CheckComplete() const {
-    if (m_ended && !m_windowEnded) CheckReadToEnd(m_file, m_read, !m_seeked);
-}
-
-void CheckReadToEnd(const LogFile& file, uint64_t objectsRead, bool fromStart) {
-    ReadStop stop = file.Stopped();
-    if (stop == ReadStop::Unreadable || stop == ReadStop::TooLarge) {
-        std::optional<std::string> why = WhyReadingEnded(file, objectsRead, fromStart);
-        throw ToolError(why ? *why : "cannot read " + file.Path() + " to its end");
-    }
-    if (!fromStart) return;
-    FileStatistics statistics = file.Statistics();
-    if (statistics.objectsRead < statistics.objectCount) {
-        throw ToolError("cannot read " + file.Path() + " to its end (object " + std::to_string(statistics.objectsRead) +
-                        " of " + std::to_string(statistics.objectCount) + "); orvek verify shows where");
-    }
+std::optional<FileEnding> SelectedReader::CheckComplete() const {
+    if (!m_ended || m_windowEnded) return std::nullopt;
+    return CheckReadToEnd(m_file, m_read, !m_seeked);
 }
 
 }  // namespace orvek::cli

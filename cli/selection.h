@@ -7,11 +7,13 @@
 #define ORVEK_CLI_SELECTION_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "file_ending.h"
 #include "log_file.h"
 
 namespace CLI {
@@ -49,6 +51,10 @@ public:
     // end of the selection or of the file.
     ObjectBuffer* Next();
 
+    // Hands every object read, selected or not, to see (the origin records
+    // of a file that was never closed, say), before Next looks at it.
+    void Observe(std::function<void(const ObjectHeader*)> see) { m_see = std::move(see); }
+
     // Reading began at the point --from's seek found.
     bool Seeked() const { return m_seeked; }
     // The number of the object Next returned, in stored order from where
@@ -59,8 +65,9 @@ public:
 
     // After Next gave null: throws ToolError when reading stopped at damage
     // rather than at the end of the selection or the file (a copy would
-    // silently lose the rest).
-    void CheckComplete() const;
+    // silently lose the rest), also behind a seek. Returns how the file
+    // ended, or nothing when the selection ended first.
+    std::optional<FileEnding> CheckComplete() const;
 
 private:
     struct Filter;
@@ -71,6 +78,7 @@ private:
 
     LogFile& m_file;
     std::unique_ptr<Filter> m_filter;
+    std::function<void(const ObjectHeader*)> m_see;
     bool m_seeked = false;
     bool m_ended = false;
     bool m_windowEnded = false;
@@ -79,10 +87,6 @@ private:
     uint64_t m_read = 0;
 };
 
-// Throws ToolError when the reader of file stopped at an object it could
-// not read, or (fromStart: read from the first object on) before the
-// objects the statistics count; objectsRead: how far it came.
-void CheckReadToEnd(const LogFile& file, uint64_t objectsRead, bool fromStart);
 
 }  // namespace orvek::cli
 

@@ -1,6 +1,7 @@
 #include "trace_origin.h"
 
 #include "can_trace.h"
+#include "errors.h"
 #include "wall_clock.h"
 
 namespace orvek::cli {
@@ -36,10 +37,11 @@ bool IsOriginAttribute(const std::string& name) {
     return name == kStart || name == kDirection || name.rfind(kInterfacePrefix, 0) == 0;
 }
 
-TraceOrigin ReadOrigin(const std::vector<CommentAttribute>& comments, const FileStatistics& statistics) {
-    TraceOrigin origin;
-    origin.startMicros = MicrosFromSystemTime(statistics.measurementStartTime).value_or(0);
-    for (const CommentAttribute& attribute : comments) {
+namespace {
+
+// Takes what the attributes say into origin; the others stay.
+void Apply(const std::vector<CommentAttribute>& attributes, TraceOrigin& origin) {
+    for (const CommentAttribute& attribute : attributes) {
         uint16_t channel = 0;
         uint64_t micros = 0;
         if (attribute.name == kStart && ParseTraceTime(attribute.value, micros)) {
@@ -52,7 +54,79 @@ TraceOrigin ReadOrigin(const std::vector<CommentAttribute>& comments, const File
             origin.interfaces[channel] = attribute.value;
         }
     }
+}
+
+bool HoldsStart(const std::vector<CommentAttribute>& attributes) {
+    for (const CommentAttribute& attribute : attributes)
+        if (attribute.name == kStart) return true;
+    return false;
+}
+
+const std::string kRecordMark = "orvek.origin=1";
+
+}  // namespace
+
+TraceOrigin ReadOrigin(const std::vector<CommentAttribute>& comments, const FileStatistics& statistics) {
+    TraceOrigin origin;
+    origin.startMicros = MicrosFromSystemTime(statistics.measurementStartTime).value_or(0);
+    Apply(comments, origin);
     return origin;
+}
+
+std::vector<uint8_t> OriginRecord(const std::vector<CommentAttribute>& attributes) {
+    std::string text = kRecordMark + "\n";
+    for (const CommentAttribute& attribute : attributes) text += attribute.name + "=" + attribute.value + "\n";
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+bool ParseOriginRecord(const std::vector<uint8_t>& bytes, std::vector<CommentAttribute>& attributes) {
+    std::string text(bytes.begin(), bytes.end());
+    if (text.rfind(kRecordMark + "\n", 0) != 0) return false;
+    size_t at = kRecordMark.size() + 1;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) return false;
+        size_t equals = text.find('=', at);
+        if (equals == std::string::npos || equals > end) return false;
+        attributes.push_back({text.substr(at, equals - at), text.substr(equals + 1, end - equals - 1)});
+        at = end + 1;
+    }
+    return true;
+}
+
+OriginFollower::OriginFollower(const std::vector<CommentAttribute>& comments, const FileStatistics& statistics)
+    : m_comments(comments), m_statistics(statistics), m_fromComments(HoldsStart(comments)),
+      m_origin(ReadOrigin(comments, statistics)), m_records("") {}
+
+void OriginFollower::Seen(const ObjectHeader* object) {
+    if (m_fromComments || !IsMetadataChunk(object)) return;
+    try {
+        if (!m_records.Add(*reinterpret_cast<const ObjectType65*>(object))) return;
+    } catch (const ToolError&) {
+        // A damaged record is not the reader's to judge here: the reading
+        // itself says where a file is damaged.
+        m_records.Drop();
+        return;
+    }
+    if (m_records.Kind() != kOriginRecordKind) {
+        m_records.Take();
+        return;
+    }
+    std::vector<CommentAttribute> attributes;
+    if (!ParseOriginRecord(m_records.Take(), attributes)) return;
+    Apply(attributes, m_origin);
+    m_recorded.insert(m_recorded.end(), attributes.begin(), attributes.end());
+}
+
+std::vector<CommentAttribute> OriginFollower::Attributes() const {
+    if (m_recorded.empty()) return m_comments;
+    std::vector<CommentAttribute> attributes = m_comments;
+    for (const CommentAttribute& attribute : OriginAttributes(m_origin)) {
+        bool held = false;
+        for (const CommentAttribute& own : m_comments) held = held || own.name == attribute.name;
+        if (!held) attributes.push_back(attribute);
+    }
+    return attributes;
 }
 
 std::string InterfaceName(const TraceOrigin& origin, uint16_t channel) {

@@ -53,7 +53,9 @@ def test_frames_equal_what_the_exports_read(tmp_path, host, loop, level):
     assert numpy.array_equal(frames.seconds, frames.nanoseconds / 1e9)
 
 
-@pytest.mark.parametrize("trace", traces(), ids=lambda trace: trace.stem)
+# The ids as a list: with no traces at hand pytest skips the empty
+# parametrization, where a function of the ids would be handed its marker.
+@pytest.mark.parametrize("trace", traces(), ids=[trace.stem for trace in traces()])
 def test_recorded_traces_come_back_frame_for_frame(tmp_path, host, loop, trace):
     path = tmp_path / f"{trace.stem}.log"
     written = import_candump(trace, path)

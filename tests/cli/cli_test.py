@@ -21,9 +21,30 @@ import unittest
 
 TOOL = None
 PREFIX = []  # the command that starts the tool (wine for the Windows build)
-# The recorded candump traces (never copied into the project): name, frames,
-# identifiers, as the folder's README gives them.
-TRAFFIC = os.environ.get("ORVEK_CAN_TRAFFIC", "")
+
+
+def traffic_folder():
+    """The folder of the recorded candump traces (never copied into the
+    project): ORVEK_CAN_TRAFFIC when it is set, even to a folder without
+    them, else shared/data/can-traffic beside one of the folders around the
+    tree. Looked up when the test runs, not when the build was configured,
+    so that a checkout without the traces says so instead of keeping an old
+    answer."""
+    chosen = os.environ.get("ORVEK_CAN_TRAFFIC")
+    if chosen is not None:
+        return chosen
+    here = os.path.dirname(os.path.abspath(__file__))
+    parent = here
+    while os.path.dirname(parent) != parent:
+        parent = os.path.dirname(parent)
+        candidate = os.path.join(parent, "shared", "data", "can-traffic")
+        if os.path.isdir(candidate):
+            return candidate
+    return ""
+
+
+# Name, frames, identifiers of each trace, as the folder's README gives them.
+TRAFFIC = traffic_folder()
 TRACES = [("sedan-a.log", 74642, 34), ("suv-b.log", 76821, 150), ("coupe-c.log", 40929, 71)]
 
 BLOCK_SIZE = 144
@@ -457,7 +478,7 @@ class Errors(Sample):
             ["recompress", log],
             ["recompress", log, log, "--level", "1"],
             ["recompress", log, self.path("out.log"), "--level", "12"],
-            ["recompress", log, self.path("out.log")],
+            ["recompress", log, self.path("out.log"), "--level"],
             ["recompress", self.path("missing.log"), self.path("out.log"), "--level", "1"],
             ["demo", log],
             ["demo", self.path("new.log"), "--duration", "-1"],
@@ -481,8 +502,12 @@ def trace_micros(line):
     return int(seconds) * 1000000 + int(micros)
 
 
+def traffic_at_hand():
+    return bool(TRAFFIC) and all(os.path.isfile(os.path.join(TRAFFIC, name)) for name, _, _ in TRACES)
+
+
 def needs_traffic(test):
-    return unittest.skipUnless(os.path.isdir(TRAFFIC), "the recorded traces are not at hand (ORVEK_CAN_TRAFFIC=%r)"
+    return unittest.skipUnless(traffic_at_hand(), "the recorded traces are not at hand (ORVEK_CAN_TRAFFIC=%r)"
                                % TRAFFIC)(test)
 
 
@@ -577,7 +602,9 @@ class Traces(Sample):
         self.assertIn("ch 1  id 123  len 0  remote", lines[0])
         self.assertIn("ch 2  id 18DAF110x  len 2  02 11", lines[1])
         self.assertIn("id 00000004  len 8  error  00 00 00 08", lines[2])
-        self.assertEqual(len(run("dump", "--all", log)[1].splitlines()), 6 + 2 + 3)  # index objects, attributes
+        # Two origin records (the first interface, the second), two index
+        # objects, three attributes.
+        self.assertEqual(len(run("dump", "--all", log)[1].splitlines()), 6 + 2 + 2 + 3)
 
         status, out, err = run("dump", "--json", log)
         records = [json.loads(line) for line in out.splitlines()]
@@ -713,6 +740,9 @@ def main():
     TOOL = os.path.abspath(sys.argv[1])
     if len(sys.argv) == 4:
         PREFIX = ["bash", sys.argv[2], "--prefix", sys.argv[3]]
+    if not traffic_at_hand():
+        print("cli_test.py: the recorded traces are not at hand (ORVEK_CAN_TRAFFIC=%r): "
+              "the tests that read them are skipped" % TRAFFIC, file=sys.stderr)
     suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     return 0 if result.wasSuccessful() else 1
