@@ -143,7 +143,7 @@ uint32_t BusObjectSource::Next(uint8_t* out) {
     }
     // Type 86: the frame, then its length on the bus in nanoseconds and its
     // bit count, then reserved bytes up to 72.
-    constexpr uint32_t kSize = kMaxBusObjectSize;
+    constexpr uint32_t kSize = 72;
     frame.header.objectSize = kSize;
     frame.header.objectType = 86;
     std::memset(out, 0, kSize);
