@@ -14,6 +14,8 @@
  *                 timestamp u64 @24
  *   CAN frame (type 1, 48 bytes)  channel u16 @32, flags u8 @34,
  *                 length u8 @35, identifier u32 @36, data[8] @40
+ *   CAN FD frame (type 100, 112 bytes)  the same fields to @40, then
+ *                 FD flags u8 @40, reserved[7] @41, data[64] @48
  */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
@@ -36,6 +38,11 @@ enum {
     HEADER = 32,
     FRAME_TYPE = 1,
     FRAME_SIZE = 48,
+    FD_FRAME_TYPE = 100,
+    FD_FRAME_SIZE = 112,
+    FD_DATA = 48,
+    FD_DATA_SIZE = 64,
+    FD_KIND = 0x80, /* the kind column: this bit for an FD frame, its FD flags below */
     INDEX_TYPE = 115,
     TEN_MICROS = 0x1,
     ALIGNMENT = 8
@@ -118,8 +125,11 @@ static void ReleaseBuffers(Py_buffer* views, int n) {
 
 /* ------------------------------------------------------------------ frames */
 
-enum { NANOS, CHANNEL, FLAGS, LENGTH, IDENTIFIER, DATA, FRAME_COLUMNS };
-static const Py_ssize_t kFrameWidths[FRAME_COLUMNS] = {8, 2, 1, 1, 4, 8};
+/* The columns of every frame, then those of the FD frames alone: their 64
+ * data bytes and the row of each among all frames. */
+enum { NANOS, CHANNEL, FLAGS, LENGTH, IDENTIFIER, KIND, DATA, FD_DATA_COLUMN, FD_ROW, FRAME_COLUMNS };
+enum { FIRST_FD_COLUMN = FD_DATA_COLUMN };
+static const Py_ssize_t kFrameWidths[FRAME_COLUMNS] = {8, 2, 1, 1, 4, 1, 8, FD_DATA_SIZE, 8};
 
 typedef struct {
     Library library;
@@ -127,11 +137,14 @@ typedef struct {
     uint64_t stop;
     unsigned char* columns[FRAME_COLUMNS];
     Py_ssize_t filled, capacity;
+    Py_ssize_t fd_filled, fd_capacity;
     uint32_t failed_type, failed_size;
 } FrameRun;
 
-/* Appends the frame in `object` to the columns at row `filled`. */
-static void AppendFrame(FrameRun* run, const unsigned char* object) {
+/* Appends the frame in `object` to the columns at row `filled`: a classic
+ * frame's 8 data bytes, or an FD frame's first 8, its 64 and its row among
+ * the FD columns. */
+static void AppendFrame(FrameRun* run, const unsigned char* object, int fd) {
     const Py_ssize_t row = run->filled++;
     const uint64_t nanos = Nanoseconds(object);
     memcpy(run->columns[NANOS] + 8 * row, &nanos, 8);
@@ -139,32 +152,47 @@ static void AppendFrame(FrameRun* run, const unsigned char* object) {
     run->columns[FLAGS][row] = object[34];
     run->columns[LENGTH][row] = object[35];
     memcpy(run->columns[IDENTIFIER] + 4 * row, object + 36, 4);
-    memcpy(run->columns[DATA] + 8 * row, object + 40, 8);
+    if (!fd) {
+        run->columns[KIND][row] = 0;
+        memcpy(run->columns[DATA] + 8 * row, object + 40, 8);
+        return;
+    }
+    {
+        const Py_ssize_t fd_row = run->fd_filled++;
+        const int64_t at = (int64_t)row;
+        run->columns[KIND][row] = (unsigned char)(FD_KIND | (object[40] & 0x7F));
+        memcpy(run->columns[DATA] + 8 * row, object + FD_DATA, 8);
+        memcpy(run->columns[FD_DATA_COLUMN] + FD_DATA_SIZE * fd_row, object + FD_DATA, FD_DATA_SIZE);
+        memcpy(run->columns[FD_ROW] + 8 * fd_row, &at, 8);
+    }
 }
 
 /* The loop: frames into the columns until the end, the stop time, the
- * index, a full set of columns or a failure. A frame stored larger than 48
- * bytes gives its first 48; one stored smaller is no frame of this layout
- * and fails the read. Objects of other types are skipped, or, with a stop
- * time, read as far as their header to learn their time. */
+ * index, a full set of columns (of all frames, or of the FD ones) or a
+ * failure. A frame stored larger than its type's size gives its first
+ * bytes; one stored smaller is no frame of this layout and fails the read.
+ * Objects of other types are skipped, or, with a stop time, read as far as
+ * their header to learn their time. */
 static int ReadFrames(FrameRun* run) {
-    unsigned char object[FRAME_SIZE];
+    unsigned char object[FD_FRAME_SIZE];
     const Library* library = &run->library;
-    while (run->filled < run->capacity) {
+    while (run->filled < run->capacity && run->fd_filled < run->fd_capacity) {
         uint32_t type, size;
         if (!library->peek(library->handle, object)) return END;
         type = U32(object + 12);
         size = U32(object + 8);
         if (type == INDEX_TYPE) return INDEX_REACHED;
-        if (type == FRAME_TYPE) {
-            if (size < FRAME_SIZE || U16(object + 4) != HEADER ||
-                !library->read(library->handle, object, FRAME_SIZE)) {
+        if (type == FRAME_TYPE || type == FD_FRAME_TYPE) {
+            const int fd = type == FD_FRAME_TYPE;
+            const uint32_t frame_size = fd ? FD_FRAME_SIZE : FRAME_SIZE;
+            if (size < frame_size || U16(object + 4) != HEADER ||
+                !library->read(library->handle, object, frame_size)) {
                 run->failed_type = type;
                 run->failed_size = size;
                 return READ_FAILED;
             }
             if (run->stop_set && Nanoseconds(object) >= run->stop) return STOPPED;
-            AppendFrame(run, object);
+            AppendFrame(run, object, fd);
             continue;
         }
         if (run->stop_set && U16(object + 4) >= HEADER && size >= HEADER) {
@@ -187,20 +215,21 @@ static int ReadFrames(FrameRun* run) {
 }
 
 /* read_frames(functions, handle, stop, nanos, channel, flags, length,
- *             identifier, data, start) -> (status, rows filled, failed type,
- *             failed size)
- * Fills the arrays from row `start` on; `stop` is None or nanoseconds. */
+ *             identifier, kind, data, fd_data, fd_row, start, fd_start)
+ *   -> (status, rows filled, FD rows filled, failed type, failed size)
+ * Fills the arrays from row `start` on, the FD ones from `fd_start`; `stop`
+ * is None or nanoseconds. */
 static PyObject* NativeReadFrames(PyObject* self, PyObject* args) {
     PyObject *functions, *handle, *stop, *arrays[FRAME_COLUMNS];
-    Py_ssize_t start, capacity;
+    Py_ssize_t start, fd_start, capacity, fd_capacity;
     Py_buffer views[FRAME_COLUMNS];
     FrameRun run;
     int status, i;
     (void)self;
     memset(&run, 0, sizeof run);
-    if (!PyArg_ParseTuple(args, "O!OOOOOOOOn", &PyTuple_Type, &functions, &handle, &stop, &arrays[NANOS],
-                          &arrays[CHANNEL], &arrays[FLAGS], &arrays[LENGTH], &arrays[IDENTIFIER], &arrays[DATA],
-                          &start)) {
+    if (!PyArg_ParseTuple(args, "O!OOOOOOOOOOOnn", &PyTuple_Type, &functions, &handle, &stop, &arrays[NANOS],
+                          &arrays[CHANNEL], &arrays[FLAGS], &arrays[LENGTH], &arrays[IDENTIFIER], &arrays[KIND],
+                          &arrays[DATA], &arrays[FD_DATA_COLUMN], &arrays[FD_ROW], &start, &fd_start)) {
         return NULL;
     }
     if (!ParseLibrary(functions, handle, &run.library)) return NULL;
@@ -209,8 +238,13 @@ static PyObject* NativeReadFrames(PyObject* self, PyObject* args) {
         if (PyErr_Occurred()) return NULL;
         run.stop_set = 1;
     }
-    if (!TakeBuffers(arrays, views, kFrameWidths, FRAME_COLUMNS, &capacity)) return NULL;
-    if (start < 0 || start > capacity) {
+    if (!TakeBuffers(arrays, views, kFrameWidths, FIRST_FD_COLUMN, &capacity)) return NULL;
+    if (!TakeBuffers(arrays + FIRST_FD_COLUMN, views + FIRST_FD_COLUMN, kFrameWidths + FIRST_FD_COLUMN,
+                     FRAME_COLUMNS - FIRST_FD_COLUMN, &fd_capacity)) {
+        ReleaseBuffers(views, FIRST_FD_COLUMN);
+        return NULL;
+    }
+    if (start < 0 || start > capacity || fd_start < 0 || fd_start > fd_capacity) {
         ReleaseBuffers(views, FRAME_COLUMNS);
         PyErr_SetString(PyExc_ValueError, "start lies outside the arrays");
         return NULL;
@@ -218,11 +252,13 @@ static PyObject* NativeReadFrames(PyObject* self, PyObject* args) {
     for (i = 0; i < FRAME_COLUMNS; ++i) run.columns[i] = (unsigned char*)views[i].buf;
     run.filled = start;
     run.capacity = capacity;
+    run.fd_filled = fd_start;
+    run.fd_capacity = fd_capacity;
     Py_BEGIN_ALLOW_THREADS
     status = ReadFrames(&run);
     Py_END_ALLOW_THREADS
     ReleaseBuffers(views, FRAME_COLUMNS);
-    return Py_BuildValue("inII", status, run.filled, run.failed_type, run.failed_size);
+    return Py_BuildValue("innII", status, run.filled, run.fd_filled, run.failed_type, run.failed_size);
 }
 
 /* ------------------------------------------------------------------ batches */

@@ -50,4 +50,4 @@ def test_the_cluster_example_runs(tmp_path, monkeypatch):
     lines = run(example("### Many recordings on many processes"), as_main=True).splitlines()
     partitions, divisions = lines[0].split(" ", 1)
     assert int(partitions) > 3 and divisions.startswith("(0.0,")
-    assert lines[1] == "(61, 14)"
+    assert lines[1] == "(61, 17)"

@@ -8,7 +8,9 @@ One partition per file, and a file larger than ``split_size`` bytes cut into
 windows of time that each begin with the library's time seek, so that one
 long recording is read by several workers at once. Each partition holds the
 frames of its window as :meth:`orvek.Frames.to_pandas` gives them (the time
-in seconds as the index).
+in seconds as the index), with 8 data byte columns, or 64 with ``fd=True``
+for recordings of CAN FD frames: a Dask DataFrame has one set of columns for
+all its partitions, which it must know before it reads any.
 
 The partitions know their time bounds. When the files follow one another in
 time (a day of recordings, say), these become the DataFrame's divisions, and
@@ -36,7 +38,7 @@ import dask.dataframe
 
 from . import _frames
 from ._logfile import LogFile
-from ._structs import CAN_FRAME_TYPE
+from ._structs import CAN_FD_FRAME_TYPE, CAN_FRAME_TYPE
 from .errors import DamagedFileError, OrvekError
 
 DEFAULT_SPLIT_SIZE = 64 << 20
@@ -60,7 +62,8 @@ class Piece:
 
 def read_frames(paths: Union[str, "os.PathLike[str]", Sequence[Union[str, "os.PathLike[str]"]]],
                 start: Optional[int] = None, stop: Optional[int] = None, ids: Optional[Iterable[int]] = None,
-                channels: Optional[Iterable[int]] = None, split_size: int = DEFAULT_SPLIT_SIZE) -> Any:
+                channels: Optional[Iterable[int]] = None, split_size: int = DEFAULT_SPLIT_SIZE,
+                fd: bool = False) -> Any:
     """A Dask DataFrame of the CAN frames of many log files.
 
     ``paths`` is a glob pattern, a folder (its ``*.log`` files) or a list of
@@ -68,7 +71,10 @@ def read_frames(paths: Union[str, "os.PathLike[str]", Sequence[Union[str, "os.Pa
     :func:`orvek.read_frames` does, in every file. Files without frames in
     the window give no partition. A file that cannot be read raises
     :class:`orvek.DamagedFileError` naming it, here for what the bounds
-    need, or when the partition is computed.
+    need, or when the partition is computed. ``fd`` gives the data bytes 64
+    columns (data0 to data63) instead of 8; without it a partition that
+    holds an FD frame of more than 8 bytes raises ValueError when computed,
+    rather than lose its bytes.
     """
     if split_size <= 0:
         raise ValueError(f"split_size is a positive number of bytes, not {split_size!r}")
@@ -78,8 +84,9 @@ def read_frames(paths: Union[str, "os.PathLike[str]", Sequence[Union[str, "os.Pa
         if bounds is not None:
             pieces += _split(path, bounds, os.path.getsize(path), split_size, start, stop)
     pieces.sort(key=lambda piece: (piece.low, piece.high))
-    selection = (None if ids is None else tuple(ids), None if channels is None else tuple(channels))
-    meta = _frames.empty_frames().to_pandas()
+    width = _frames.FD_WIDTH if fd else _frames.CLASSIC_WIDTH
+    selection = (None if ids is None else tuple(ids), None if channels is None else tuple(channels), width)
+    meta = _frames.empty_frames().to_pandas(data_width=width)
     if not pieces:
         return dask.dataframe.from_pandas(meta, npartitions=1)
     return dask.dataframe.from_map(_read_piece, pieces, args=selection, meta=meta, divisions=_divisions(pieces),
@@ -106,7 +113,8 @@ def time_bounds(path: str) -> Optional[Tuple[int, int]]:
     nanoseconds, or None for a file without frames."""
     try:
         with LogFile(path) as log:
-            first = next((record.nanoseconds for record in log if record.type == CAN_FRAME_TYPE), None)
+            first = next((record.nanoseconds for record in log
+                          if record.type in (CAN_FRAME_TYPE, CAN_FD_FRAME_TYPE)), None)
             if first is None:
                 return None
             return first, _last_time(log, first)
@@ -160,7 +168,11 @@ def _divisions(pieces: List[Piece]) -> Optional[Tuple[float, ...]]:
     return tuple(piece.low / 1e9 for piece in pieces) + (pieces[-1].high / 1e9,)
 
 
-def _read_piece(piece: Piece, ids: Optional[Tuple[int, ...]], channels: Optional[Tuple[int, ...]]) -> Any:
+def _read_piece(piece: Piece, ids: Optional[Tuple[int, ...]], channels: Optional[Tuple[int, ...]],
+                width: int) -> Any:
     opened[piece.path] += 1
-    return _frames.read_frames(piece.path, start=piece.start, stop=piece.stop, ids=ids,
-                               channels=channels).to_pandas()
+    frames = _frames.read_frames(piece.path, start=piece.start, stop=piece.stop, ids=ids, channels=channels)
+    try:
+        return frames.to_pandas(data_width=width)
+    except ValueError as error:
+        raise ValueError(f"{piece.path}: {error}; read it with fd=True") from error
