@@ -2,9 +2,10 @@
 """read_frames and read_columns of the Python package next to a C host
 reading the same file.
 
-Writes a log file of N CAN frames (4 M by default; type 1, 48 bytes), then
-reads it, each reader three times, side by side in one run, and prints a
-table of the medians: the C host's loops (python_host: peek, read, append to
+Writes a log file of N CAN frames (4 M by default; type 1, 48 bytes) and a
+mixed one of as many frames, a fifth of them CAN FD frames of 12 to 64 bytes
+(type 100, 112 bytes), then reads them, each reader three times, side by
+side in one run, and prints a table of the medians: the C host's loops (python_host: peek, read, append to
 vectors; one for the frame columns, one for the general columns), then
 read_frames and read_columns with the package's C loops and with its ctypes
 fallback (ORVEK_NATIVE=0). Each Python read runs in a process of its own,
@@ -42,7 +43,7 @@ started = time.perf_counter()
 if reader == "frames":
     result = orvek.read_frames(path)
     columns = (result.nanoseconds, result.channel, result.identifier, result.extended, result.flags,
-               result.length, result.data)
+               result.length, result.data, result.fd, result.brs, result.esi)
 else:
     result = orvek.read_columns(path, use_numpy=reader == "columns-numpy")
     columns = (result.timestamps, result.types, result.flags, result.offsets, result.bodies)
@@ -54,28 +55,38 @@ print(json.dumps({"objects": len(result), "seconds": seconds, "growth": (peak - 
                   "arrays": sum(size(c) for c in columns)}))
 """
 
-# (row name, python_host mode or None, child reader, the C loops of the package)
+# (row name, python_host mode or None, child reader, the C loops of the package, the file)
 READERS = [
-    ("C host, frame columns", "frame-columns", None, None),
-    ("read_frames, C loops", None, "frames", True),
-    ("read_frames, ctypes fallback", None, "frames", False),
-    ("C host, general columns", "columns", None, None),
-    ("read_columns numpy, C loops", None, "columns-numpy", True),
-    ("read_columns numpy, ctypes fallback", None, "columns-numpy", False),
-    ("read_columns array, C loops", None, "columns-array", True),
+    ("C host, frame columns", "frame-columns", None, None, "classic"),
+    ("read_frames, C loops", None, "frames", True, "classic"),
+    ("read_frames, ctypes fallback", None, "frames", False, "classic"),
+    ("C host, frame columns, 20 % FD", "frame-columns", None, None, "mixed"),
+    ("read_frames, C loops, 20 % FD", None, "frames", True, "mixed"),
+    ("C host, general columns", "columns", None, None, "classic"),
+    ("read_columns numpy, C loops", None, "columns-numpy", True, "classic"),
+    ("read_columns numpy, ctypes fallback", None, "columns-numpy", False, "classic"),
+    ("read_columns array, C loops", None, "columns-array", True, "classic"),
 ]
-# each Python row is set against the C host row of its kind
-BASELINE = {"frames": "C host, frame columns", "columns-numpy": "C host, general columns",
-            "columns-array": "C host, general columns"}
+# each Python row is set against the C host row of its kind and file
+BASELINE = {("frames", "classic"): "C host, frame columns", ("frames", "mixed"): "C host, frame columns, 20 % FD",
+            ("columns-numpy", "classic"): "C host, general columns",
+            ("columns-array", "classic"): "C host, general columns"}
+FD_LENGTHS = (12, 16, 20, 24, 32, 48, 64)
 
 
-def write_file(path: Path, count: int) -> float:
+def write_file(path: Path, count: int, fd_share: float) -> float:
     import orvek
 
+    every = round(1 / fd_share) if fd_share else 0
     started = time.perf_counter()
     with orvek.open(path, "w") as log:
         for i in range(count):
-            log.write_frame(i * 100_000, 1 + i % 4, i % 0x800, (i & 0xFFFFFFFFFFFFFFFF).to_bytes(8, "little"))
+            data = (i & 0xFFFFFFFFFFFFFFFF).to_bytes(8, "little")
+            if every and i % every == 0:
+                length = FD_LENGTHS[i // every % len(FD_LENGTHS)]
+                log.write_frame(i * 100_000, 5, i % 0x800, (data * 8)[:length], fd=True, brs=True)
+            else:
+                log.write_frame(i * 100_000, 1 + i % 4, i % 0x800, data)
     return time.perf_counter() - started
 
 
@@ -112,22 +123,25 @@ def main() -> int:
         return 1
 
     with tempfile.TemporaryDirectory(prefix="orvek-python-bench-") as folder:
-        path = Path(folder) / "frames.log"
-        written = write_file(path, options.objects)
-        print(f"{options.objects} CAN frames (type 1, 48 bytes), {path.stat().st_size / 1e6:.1f} MB on disk, "
-              f"written by the package in {written:.1f} s; medians of {options.runs} runs, side by side\n")
-        runs = {name: [] for name, _, _, _ in READERS}
+        paths = {"classic": Path(folder) / "frames.log", "mixed": Path(folder) / "mixed.log"}
+        for kind, path in paths.items():
+            written = write_file(path, options.objects, 0.2 if kind == "mixed" else 0)
+            print(f"{options.objects} CAN frames ({kind}), {path.stat().st_size / 1e6:.1f} MB on disk, "
+                  f"written by the package in {written:.1f} s")
+        print(f"medians of {options.runs} runs, side by side\n")
+        runs = {name: [] for name, _, _, _, _ in READERS}
         for _ in range(options.runs):
-            for name, mode, reader, native in READERS:
+            for name, mode, reader, native, kind in READERS:
+                path = paths[kind]
                 runs[name].append(host_read(binaries, mode, path) if mode else python_read(path, reader, native, env))
 
     medians = {name: statistics.median(run["seconds"] for run in results) for name, results in runs.items()}
     print("| reader | objects | seconds | objects/s | x its C host | peak memory growth | arrays returned |")
     print("|---|---|---|---|---|---|---|")
-    for name, mode, reader, _ in READERS:
+    for name, mode, reader, _, kind in READERS:
         last = runs[name][-1]
         seconds = medians[name]
-        ratio = seconds / medians[BASELINE[reader]] if reader else 1.0
+        ratio = seconds / medians[BASELINE[reader, kind]] if reader else 1.0
         growth, arrays = last["growth"], last["arrays"]
         memory = f"{growth / 1e6:.0f} MB ({growth / arrays:.2f} x)" if growth is not None else "-"
         returned = f"{arrays / 1e6:.0f} MB" if arrays is not None else "-"
