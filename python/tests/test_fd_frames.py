@@ -21,9 +21,10 @@ sys.path.insert(0, str(SOURCE_TREE / "tests" / "traces"))
 import mixed_trace  # noqa: E402
 
 
-def mixed_file(path, count=3000):
+def mixed_file(path, count=3300):
     """Classic frames with an FD frame of every length and flag between
-    them, on three buses; returns them as (nanoseconds, channel, flags,
+    them (more of them than the loops' first room for FD frames), on three
+    buses; returns them as (nanoseconds, channel, flags,
     length, identifier with its 29-bit mark, fd, brs, esi, data)."""
     written = []
     with orvek.open(path, "w") as log:
