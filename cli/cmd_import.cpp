@@ -177,9 +177,13 @@ int Run(const ImportOptions& options) {
         separator = ", ";
     }
     std::printf(")");
-    if (passed.comments + passed.blanks > 0)
-        std::printf("; %s and %s passed over", Plural(passed.comments, "comment line", "comment lines").c_str(),
-                    Plural(passed.blanks, "blank line", "blank lines").c_str());
+    if (passed.comments + passed.blanks > 0) {
+        std::string lines;
+        if (passed.comments > 0) lines = Plural(passed.comments, "comment line", "comment lines");
+        if (passed.comments > 0 && passed.blanks > 0) lines += " and ";
+        if (passed.blanks > 0) lines += Plural(passed.blanks, "blank line", "blank lines");
+        std::printf("; %s passed over", lines.c_str());
+    }
     if (maker.OutOfOrder() > 0)
         std::printf("; %s out of time order (the first on line %llu): --from and --to read the whole file",
                     Plural(maker.OutOfOrder(), "frame", "frames").c_str(),

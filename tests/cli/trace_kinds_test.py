@@ -136,7 +136,8 @@ class Kinds(Sample):
             # (trace, status, what stdout or stderr says, frames)
             (b"# candump -l can0\n\n" + frame + b"  \t\n#\n" + later, 0,
              "2 comment lines and 2 blank lines passed over", 2),
-            (b"\r\n" + frame, 0, "0 comment lines and 1 blank line passed over", 1),
+            (b"\r\n" + frame, 0, "; 1 blank line passed over", 1),
+            (frame + b"#\n", 0, "; 1 comment line passed over", 1),
             (b"\xef\xbb\xbf" + frame, 2, "t.txt:1: the line starts with a UTF-8 byte order mark (EF BB BF)", 0),
             (frame + b"(1700000000.00030) can0 124#22\n", 2,
              "t.txt:2: the time's fraction has 5 digits (1700000000.00030), candump writes 6", 0),
