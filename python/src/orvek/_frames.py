@@ -172,6 +172,8 @@ def _select(raw: Tuple[Any, ...], ids: Optional[Iterable[int]], channels: Option
         nanos, channel, flags, length, identifier, kind, data = (column[keep] for column in raw)
     extended = (identifier & EXTENDED_IDENTIFIER) != 0
     identifier &= IDENTIFIER_MASK  # in place: the column is this call's own
+    if not kind.any():  # classic frames only: columns of zeros, which cost no pass over the rows
+        return Frames(nanos, channel, identifier, extended, flags, length, data)
     return Frames(nanos, channel, identifier, extended, flags, length, data, fd=(kind & _FD_KIND) != 0,
                   brs=(kind & FD_BRS) != 0, esi=(kind & FD_ESI) != 0)
 
