@@ -108,7 +108,14 @@ std::string ParseData(std::string_view& text, BusFrame& frame, unsigned max) {
             return "the data has an odd number of hex digits";
         int high = HexValue(text[i]), low = HexValue(text[i + 1]);
         if (high < 0 || low < 0) return "the data is not hex";
-        if (frame.length == max) return "more than " + std::to_string(max) + " data bytes";
+        if (frame.length == max) {
+            // Appended piece by piece: the 32-bit cross compiler warns (wrongly)
+            // of overlapping copies in a chain of string additions here.
+            std::string message = "more than ";
+            message += std::to_string(max);
+            message += " data bytes";
+            return message;
+        }
         frame.data[frame.length++] = static_cast<uint8_t>(high << 4 | low);
         i += 2;
     }
