@@ -324,6 +324,13 @@ private:
     // Whether a full cache goes to the workers (who start with the first).
     bool HandsOffContainers() const;
     int HandOffContainer();
+    // FlushContainer with workers: the cache handed over and every pending
+    // container written; on failure the cache holds its container again.
+    int FlushThroughWorkers();
+    void TakeBackFlushedContainer();
+    // Forgets the containers on the workers unwritten (a close that goes
+    // back to where its data ended writes what lies behind it anew).
+    void DropPendingContainers();
     // Writes the packed containers at the front; waits only while the queue
     // is full (all: until it is empty).
     int WritePackedContainers(bool all);

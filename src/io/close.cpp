@@ -99,14 +99,9 @@ BOOL YKTFile::CloseWriteMode() {
             ReleaseAfterClose(false, 0);
             return 0;
         }
+        // A container the stream did not take, also one of those the
+        // workers packed, stays for the retry, in the queue or the cache.
         int flushed = FlushContainer();
-        // A container the workers packed that the stream did not take: the
-        // regions and the block behind it would describe a file that is not
-        // there. The file stays as an unclosed one, with what it has soundly.
-        if (ContainersPending()) {
-            ReleaseAfterClose(false, 0);
-            return 0;
-        }
         if (fileMode) RefreshStreamPosition();
         if (!flushed) {
             if (m_writeBroken) ReleaseAfterClose(false, 0);
@@ -144,8 +139,9 @@ BOOL YKTFile::CloseWriteMode() {
 
 bool YKTFile::ReturnToDataEnd() {
     if (m_stream == nullptr || m_writeCache == nullptr || !SeekTo(m_stream, m_dataEnd->position)) return false;
-    // What the failed attempt left in the cache or wrote behind the data is
-    // written again; the data itself is complete.
+    // What the failed attempt left in the cache or on the workers, or wrote
+    // behind the data, is written again; the data itself is complete.
+    DropPendingContainers();
     m_writeCache->SetFill(0);
     m_writeCache->SetPosition(0);
     m_streamPosition = m_dataEnd->position;

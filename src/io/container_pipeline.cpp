@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "io/file_format.h"
+
 namespace orvek {
 
 bool OwnedBytes::Allocate(uint32_t size) {
@@ -25,7 +27,7 @@ void InflateTask::Run(DeflateCodec& codec) {
     // path, which meets the same end or failure in its stream.
     judged = false;
     inflated = false;
-    if (source != nullptr && !source->ReadAt(storedAt, packed.bytes.get(), storedSize)) return;
+    if (source != nullptr && !source->ReadAt(storedAt, packed.bytes.get(), storedSize + padding)) return;
     uint32_t produced = 0;
     inflated = codec.UncompressBlock(unpacked.bytes.get(), unpackedSize, packed.bytes.get(), storedSize, produced) ==
                    kDeflateOk &&
@@ -89,6 +91,21 @@ bool ContainerPipeline::PackOneOnHost(DeflateCodec& hostCodec) {
     return false;
 }
 
+PackTask* ContainerPipeline::TakeBackNewestPack() {
+    if (m_packs.Count() == 0) return nullptr;
+    PackTask* newest = m_packs.At(m_packs.Count() - 1);
+    m_pool->Withdraw(newest);
+    m_packs.PopBack();
+    return newest;
+}
+
+void ContainerPipeline::DropPacks() {
+    while (PackTask* task = m_packs.Front()) {
+        m_pool->Withdraw(task);
+        m_packs.Pop();
+    }
+}
+
 void ContainerPipeline::RestartAhead(uint64_t position) {
     while (InflateTask* task = m_ahead.Front()) {
         if (!m_pool->TakeBack(task) && !m_pool->Finished(task)) {
@@ -132,7 +149,8 @@ InflateTask* ContainerPipeline::AheadAt(uint64_t position, DeflateCodec& hostCod
 
 InflateTask* ContainerPipeline::SpareInflate() {
     InflateTask* task = m_ahead.Next();
-    if (task == nullptr || !task->packed.Allocate(m_packCapacity) || !task->unpacked.Allocate(m_packCapacity))
+    if (task == nullptr || !task->packed.Allocate(m_packCapacity + format::kMostPadding) ||
+        !task->unpacked.Allocate(m_packCapacity))
         return nullptr;
     return task;
 }

@@ -54,7 +54,12 @@ struct InflateTask final : WorkerTask {
     // the reader put them into packed.
     const platform::PositionalReads* source = nullptr;
     uint64_t storedAt = 0;
-    OwnedBytes packed;
+    // The padding behind the stored bytes is fetched with them: a
+    // container that the end of the file cuts inside its padding is not
+    // complete, and the reader's own path, which reads the padding, fails
+    // on it.
+    uint32_t padding = 0;
+    OwnedBytes packed;  // the stored bytes and the padding
     OwnedBytes unpacked;
     bool inflated = false;  // the stream checked out and filled unpackedSize exactly
     // For a container of a seek's interval the worker also judges the
@@ -129,6 +134,12 @@ public:
     // one has started.
     bool PackOneOnHost(DeflateCodec& hostCodec);
     void RetireOldestPack() { m_packs.Pop(); }
+    // Takes back the pack handed over last, waiting for a worker that runs
+    // it; null when none is pending. The caller then owns its buffers'
+    // contents until the next SparePack.
+    PackTask* TakeBackNewestPack();
+    // Drops every pending pack unwritten, waiting for those running.
+    void DropPacks();
 
     // ---- reading ahead: the containers behind the reader, in file order
     bool AheadFull() const { return m_ahead.Full(); }

@@ -81,6 +81,7 @@ inline constexpr uint32_t kMetadataSizeLimit = 1u << 24;  // first size refused
 
 // Padding after a container or a padded object: the remainder itself.
 inline constexpr uint32_t PaddingFor(uint64_t size) { return static_cast<uint32_t>(size % 4); }
+inline constexpr uint32_t kMostPadding = 3;
 
 // The stream bytes a container of objectSize takes (at least the headers):
 // its object and the padding behind its stored bytes.

@@ -81,6 +81,33 @@ int YKTFile::HandOffContainer() {
     return 1;
 }
 
+int YKTFile::FlushThroughWorkers() {
+    if (!HandOffContainer()) return 0;
+    if (WritePendingContainers()) return 1;
+    // The stream refused a container: as a flush without workers, this one
+    // keeps its container in the write cache, so that the next flush or
+    // close writes it, and writes it once, where a new hand-over would add
+    // a container of nothing behind it. The containers in front stay queued.
+    TakeBackFlushedContainer();
+    return 0;
+}
+
+void YKTFile::TakeBackFlushedContainer() {
+    PackTask* task = m_pipeline->TakeBackNewestPack();
+    if (task == nullptr) return;
+    m_writeCache->ExchangeBuffer(task->input.bytes, task->input.capacity);
+    m_writeCache->SetFill(task->fill);
+    m_writeCache->SetPosition(task->fill);
+    // Counted as the hand-over counted it; a container that failed counts
+    // nothing of itself.
+    m_statistics.uncompressedSize -= format::kContainerHeadersSize;
+    --m_containersLeft;
+}
+
+void YKTFile::DropPendingContainers() {
+    if (m_pipeline != nullptr) m_pipeline->DropPacks();
+}
+
 int YKTFile::WritePendingContainers() { return m_pipeline == nullptr ? 1 : WritePackedContainers(true); }
 
 int YKTFile::WritePackedContainers(bool all) {
@@ -222,6 +249,7 @@ bool YKTFile::HandOverAhead(uint64_t at, const uint8_t* headers, const platform:
     InflateTask* task = m_pipeline->SpareInflate();
     if (task == nullptr) return false;
     task->storedSize = objectSize - format::kContainerHeadersSize;
+    task->padding = format::PaddingFor(task->storedSize);
     task->unpackedSize = unpacked;
     task->judge = m_pipeline->Seeking();
     task->target = m_pipeline->SeekTarget();
@@ -230,7 +258,7 @@ bool YKTFile::HandOverAhead(uint64_t at, const uint8_t* headers, const platform:
     task->storedAt = at + format::kContainerHeadersSize;
     const bool fetchedByTask = reads != nullptr;
     if (!fetchedByTask &&
-        (behind == nullptr || !behind->Read(task->storedAt, task->packed.bytes.get(), task->storedSize))) {
+        (behind == nullptr || !behind->Read(task->storedAt, task->packed.bytes.get(), task->storedSize + task->padding))) {
         m_pipeline->StopAhead();
         return false;
     }

@@ -74,7 +74,7 @@ int YKTFile::FlushContainer() {
     // Containers on the workers reach the stream before this one, and the
     // flush returns only when all of them have.
     if (m_pipeline != nullptr) {
-        if (HandsOffContainers()) return HandOffContainer() && WritePendingContainers() ? 1 : 0;
+        if (HandsOffContainers()) return FlushThroughWorkers();
         if (!WritePendingContainers()) return 0;
     }
 

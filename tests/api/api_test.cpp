@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/handle_exports.h"
 #include "fakes/temp_files.h"
 #include "orvek/orvek.h"
 
@@ -36,8 +37,6 @@ FileStatistics StatisticsOf(HANDLE file) {
     return s;
 }
 
-int KTCALLBACK GoOn(const void*, DWORD, BYTE, void*) { return 1; }
-
 TEST(Handles, EveryExportRefusesInvalidHandles) {
     // Foreign objects: readable memory whose tag is not ours, and memory
     // that holds our tag wherever a tag could lie.
@@ -54,38 +53,7 @@ TEST(Handles, EveryExportRefusesInvalidHandles) {
     HANDLE updater = KTCreateFile(folder.Narrow("stored.log").c_str(), GENERIC_READ | GENERIC_WRITE);
     for (HANDLE handle : {writer, reader, updater}) ASSERT_NE(handle, INVALID_HANDLE_VALUE);
     for (HANDLE handle : {writer, reader, updater}) ASSERT_TRUE(KTCloseHandle(handle));
-    ObjectHeader header{};
-    FileStatistics statistics{};
-    statistics.size = sizeof statistics;
-    SYSTEMTIME time{2026, 1, 0, 1, 0, 0, 0, 0};
-    DWORD index = 0;
-    DWORD count = 8;
-    WCHAR text[4] = {'a', 0};
-    const std::vector<std::pair<const char*, std::function<BOOL(HANDLE)>>> exports = {
-        {"KTCloseHandle", [](HANDLE h) { return KTCloseHandle(h); }},
-        {"KTWriteObject", [&](HANDLE h) { return KTWriteObject(h, &header); }},
-        {"KTFlushFileBuffers", [](HANDLE h) { return KTFlushFileBuffers(h, 0); }},
-        {"KTSetWriteOptions", [](HANDLE h) { return KTSetWriteOptions(h, 1, 0); }},
-        {"KTSetApplication", [](HANDLE h) { return KTSetApplication(h, 1, 2, 3, 4); }},
-        {"KTSetMeasurementStartTime", [&](HANDLE h) { return KTSetMeasurementStartTime(h, &time); }},
-        {"KTGetFileStatistics", [&](HANDLE h) { return KTGetFileStatistics(h, &statistics); }},
-        {"KTGetFileStatisticsEx", [&](HANDLE h) { return KTGetFileStatisticsEx(h, &statistics); }},
-        {"KTPeekObject", [&](HANDLE h) { return KTPeekObject(h, &header); }},
-        {"KTReadObject", [&](HANDLE h) { return KTReadObject(h, &header); }},
-        {"KTReadObjectSecure", [&](HANDLE h) { return KTReadObjectSecure(h, &header, sizeof header); }},
-        {"KTSkipObject", [&](HANDLE h) { return KTSkipObject(h, &header); }},
-        {"KTFreeObject", [&](HANDLE h) { return KTFreeObject(h, &header); }},
-        {"KTSeekTime", [](HANDLE h) { return KTSeekTime(h, 0, nullptr, nullptr, 0); }},
-        {"KTSetRestorePoint", [&](HANDLE h) { return KTSetRestorePoint(h, &index); }},
-        {"KTMoveToRestorePoint", [](HANDLE h) { return KTMoveToRestorePoint(h, 0); }},
-        {"KTClearAllRestorePoints", [](HANDLE h) { return KTClearAllRestorePoints(h); }},
-        {"KTWriteMetadata", [&](HANDLE h) { return KTWriteMetadata(h, foreign, 4, 1); }},
-        {"KTEnumMetadata", [](HANDLE h) { return KTEnumMetadata(h, &GoOn, nullptr); }},
-        {"KTGetNumCommentAttributes", [&](HANDLE h) { return KTGetNumCommentAttributes(h, &count); }},
-        {"KTGetCommentAttributeName", [&](HANDLE h) { return KTGetCommentAttributeName(h, 0, text, &count); }},
-        {"KTGetCommentAttributeString", [&](HANDLE h) { return KTGetCommentAttributeString(h, text, text, &count); }},
-        {"KTSetCommentAttributeString", [&](HANDLE h) { return KTSetCommentAttributeString(h, text, text); }},
-    };
+    const std::vector<orvek::test::HandleExport> exports = orvek::test::HandleExports();
     // Closed handles meet KTCloseHandle first: closed twice, as a host that
     // retries a close would. Under AddressSanitizer none of this reads the
     // freed file objects.
@@ -366,6 +334,40 @@ TEST(FullDisk, FailuresAreReportedAndACloseRetriedOnceThereIsRoomStoresEveryObje
     }
     EXPECT_EQ(read, 20);
     EXPECT_TRUE(KTCloseHandle(reader));
+}
+
+// Writes count objects of 64 bytes, numbered in their body, at level 6;
+// the handle stays open.
+HANDLE WriteNumberedObjects(const std::string& name, uint32_t count) {
+    HANDLE file = KTCreateFile(name.c_str(), GENERIC_WRITE);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(KTSetWriteOptions(file, 6, 0));
+    uint8_t object[64] = {'L', 'O', 'B', 'J', 32, 0, 1, 0, 64, 0, 0, 0, 1};
+    for (uint32_t i = 0; i < count; ++i) {
+        std::memcpy(object + 40, &i, sizeof i);
+        EXPECT_TRUE(KTWriteObject(file, reinterpret_cast<ObjectHeader*>(object)));
+    }
+    return file;
+}
+
+TEST(FullDisk, ACloseWithWorkersKeepsTheHandleAndItsRetryStoresTheFileWrittenWithout) {
+    // Many containers, so that the workers hold some when the close starts;
+    // the disk has room for no more than a few bytes of them.
+    constexpr uint32_t kObjects = 30000;
+    TempDir folder;
+    HANDLE alone = WriteNumberedObjects(folder.Narrow("alone.log"), kObjects);
+    ASSERT_TRUE(KTCloseHandle(alone));
+    const Bytes expected = ReadWholeFile(folder.Path("alone.log"));
+
+    setenv("ORVEK_THREADS", "4", 1);
+    HANDLE file = WriteNumberedObjects(folder.Narrow("full.log"), kObjects);
+    unsetenv("ORVEK_THREADS");
+    FileSizeLimit limit(std::filesystem::file_size(folder.Path("full.log")) + 64);
+    EXPECT_FALSE(KTCloseHandle(file));
+    StatisticsOf(file);  // still open: it answers
+    limit.Lift();
+    EXPECT_TRUE(KTCloseHandle(file));
+    EXPECT_EQ(ReadWholeFile(folder.Path("full.log")), expected);
 }
 #endif
 

@@ -245,7 +245,9 @@ class Damage(Sample):
              c[1], "damaged"),
             ("header flip", self.good[: c[2] + 1] + b"X" + self.good[c[2] + 2:], c[2], "damaged"),
             ("never closed", unclosed, len(unclosed), "unclosed"),
-            ("never closed and cut", unclosed[: c[-1] + 100], c[-1], "unclosed"),
+            # Only whole containers reach the disk when a writer stops: a cut
+            # one is damage, whether the file was closed or not.
+            ("never closed and cut", unclosed[: c[-1] + 100], c[-1], "damaged"),
         ]
         for name, data, first_bad, state in cases:
             with self.subTest(name):
@@ -273,6 +275,60 @@ class Damage(Sample):
     def test_intact_files_exit_0(self):
         status, result = self.verify(self.path("good.log"))
         self.assertEqual((status, result["status"], result["problems"]), (0, "intact", []))
+
+
+def containers_of(data):
+    """(offset, span) of every container behind the block: its object and the
+    padding behind its stored bytes."""
+    found, p = [], BLOCK_SIZE
+    while p + CONTAINER_HEADERS <= len(data) and struct.unpack_from("<I", data, p + 12)[0] == 10:
+        size = struct.unpack_from("<I", data, p + 8)[0]
+        found.append((p, size + (size - CONTAINER_HEADERS) % 4))
+        p += found[-1][1]
+    return found
+
+
+class Workers(Sample):
+    """ORVEK_THREADS changes nothing a user sees of a file cut short or
+    damaged: every command that reads it prints and exits the same, and
+    recover writes the same file."""
+
+    def seen(self, path, threads):
+        env = dict(os.environ)
+        env["ORVEK_THREADS"] = threads
+        out = self.path("recovered.log")
+        if os.path.exists(out):
+            os.remove(out)
+        seen = [run(*args, env=env) for args in (["verify", path], ["dump", path], ["info", path],
+                                                  ["recover", path, out])]
+        if os.path.exists(out):
+            with open(out, "rb") as f:
+                seen.append(f.read())
+        return seen
+
+    def test_cut_and_damaged_files_read_the_same_with_and_without_workers(self):
+        closed = self.read(os.path.basename(self.demo("good.log", "--duration", "6")))
+        cases = []
+        padded = 0
+        for name, data in (("closed", closed), ("never closed", never_closed(closed))):
+            spans = containers_of(data)
+            self.assertGreaterEqual(len(spans), 4)
+            # Around the headers, inside the stored bytes, and every one of
+            # the last three bytes, which hold the padding where there is one.
+            for start, span in spans[-2:]:
+                padded += struct.unpack_from("<I", data, start + 8)[0] % 4 != 0
+                for offset in sorted({0, 20, 33, span // 2, span - 3, span - 2, span - 1}):
+                    cases.append(("%s, cut at %d" % (name, start + offset), data[: start + offset]))
+        start, span = containers_of(closed)[1]
+        for offset in (5, 24, span // 2, span - 1):
+            damaged = bytearray(closed)
+            damaged[start + offset] ^= 0x41
+            cases.append(("one damaged byte at %d" % (start + offset), bytes(damaged)))
+        self.assertGreater(padded, 0)
+        for what, data in cases:
+            with self.subTest(what):
+                path = self.write("cut.log", data)
+                self.assertEqual(self.seen(path, "4"), self.seen(path, "0"))
 
 
 def first_object(data, object_type, header_size=32):

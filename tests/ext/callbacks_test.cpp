@@ -6,6 +6,7 @@
 
 #include "ext/no_rtti_callback.h"
 #include "ext/provider_support.h"
+#include "fakes/handle_exports.h"
 #include "fakes/recording_callbacks.h"
 #include "orvek/orvek.h"
 
@@ -148,6 +149,29 @@ TEST_F(ProviderCallbacks, NotificationEventsPassToTheStream) {
     EXPECT_EQ(synchronize->SetEventHandle(&event), E_NOINTERFACE);
     synchronize->Release();
     KTCloseHandle(file);
+}
+
+TEST_F(ProviderCallbacks, AClosedHandleIsRefusedWhileTheProviderStillHoldsItsObject) {
+    // A provider may keep the consumer it was given (for its own threads)
+    // beyond the close; the file object then lives on, but the host's
+    // handle is gone, and no export may act on it.
+    for (DWORD access : {KT_ACCESS_WRITE, KT_ACCESS_READ}) {
+        SCOPED_TRACE(access);
+        HANDLE file = KTCreateFileEx2W(Wide("held.log").c_str(), access, BarForm().c_str(), nullptr, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        ILoggingConsumer* consumer = Control()->Consumer();
+        ASSERT_NE(consumer, nullptr);
+        consumer->AddRef();
+        ASSERT_TRUE(KTCloseHandle(file));
+        // Still answering the provider.
+        EXPECT_EQ(consumer->ConsumeMessage(1, 1, nullptr), S_FALSE);
+        // The close last: a second close that went through would let the
+        // object go under the calls behind it.
+        const std::vector<HandleExport> exports = HandleExports();
+        for (auto call = exports.rbegin(); call != exports.rend(); ++call)
+            EXPECT_EQ(call->second(file), 0) << call->first;
+        consumer->Release();
+    }
 }
 
 }  // namespace

@@ -184,7 +184,12 @@ TEST(ParallelContainers, DamagedContainersFailWhereTheyFailAlone) {
     const Bytes clean = WriteFile(6, 0).bytes;
     const std::vector<StoredContainerInfo> containers = ParseContainers(clean);
     ASSERT_GT(containers.size(), 12u);
-    const size_t at = static_cast<size_t>(containers[6].position);
+    // One with padding behind its stored bytes, so that a cut can take
+    // part of it away.
+    size_t chosen = 6;
+    while (chosen + 1 < containers.size() && containers[chosen].objectSize % 4 == 0) ++chosen;
+    ASSERT_LT(chosen + 1, containers.size());
+    const size_t at = static_cast<size_t>(containers[chosen].position);
     struct Damage {
         const char* what;
         void (*apply)(Bytes& bytes, size_t container);
@@ -196,6 +201,7 @@ TEST(ParallelContainers, DamagedContainersFailWhereTheyFailAlone) {
         {"stored method", [](Bytes& b, size_t c) { Put32(b, c + 16, 0); }},
         {"signature", [](Bytes& b, size_t c) { b[c] = 'X'; }},
         {"cut inside the payload", [](Bytes& b, size_t c) { b.resize(c + 100); }},
+        {"cut inside the padding", [](Bytes& b, size_t c) { b.resize(c + Get32(b, c + 8)); }},
     };
     for (const Damage& damage : damages) {
         Bytes bytes = clean;
@@ -382,6 +388,52 @@ TEST(ParallelContainers, ASeekIsNotMisledByAHeaderInsideAnObject) {
         return trace;
     };
     EXPECT_EQ(seeks(4), seeks(0));
+}
+
+// A writer that took the sequence and a comment and is about to close.
+LogFile WriterBeforeClose(unsigned workers) {
+    LogFile file = LogFile::Writer();
+    file->SetWorkers(workers);
+    EXPECT_TRUE(file->SetMeasurementStartTime(&kStart));
+    for (uint64_t i = 0; i < kObjects; ++i) EXPECT_TRUE(WriteSequenceObject(*file, i)) << i;
+    // A comment longer than a container: the comment region, too, hands a
+    // full cache to the workers.
+    const WCHAR name[] = {'n', 0};
+    std::vector<WCHAR> value(100000, 'v');
+    value.back() = 0;
+    EXPECT_TRUE(file->SetCommentAttributeString(name, value.data()));
+    return file;
+}
+
+TEST(ParallelContainers, ACloseOnAFullDiskKeepsTheHandleAndItsRetryStoresTheFileOfOneThread) {
+    // The disk fills inside each of the file's last containers: those
+    // still on the workers, the last one, the index and both comment
+    // containers. The close fails and keeps the handle; once there is
+    // room, the next close stores the file a single thread stores.
+    Bytes alone;
+    {
+        LogFile file = WriterBeforeClose(0);
+        ASSERT_TRUE(file.Close());
+        alone = file.Contents();
+    }
+    const std::vector<StoredContainerInfo> containers = ParseContainers(alone);
+    ASSERT_GT(containers.size(), 12u);
+    for (unsigned workers : {0u, 4u}) {
+        for (size_t c = containers.size() - 12; c < containers.size(); ++c) {
+            SCOPED_TRACE(testing::Message() << workers << " workers, the disk full inside container " << c);
+            LogFile file = WriterBeforeClose(workers);
+            // The container handed over last is always still queued.
+            if (workers != 0) {
+                ASSERT_TRUE(file->ContainersPending());
+            }
+            file.Stream().LimitSize(containers[c].position + 20);
+            EXPECT_FALSE(file.Close());
+            ASSERT_EQ(file.Stream().References(), 2);  // the handle still holds its stream
+            file.Stream().LimitSize(0);
+            EXPECT_TRUE(file.Close());
+            EXPECT_EQ(file.Contents(), alone);
+        }
+    }
 }
 
 TEST(ParallelContainers, AStreamThatFailsFailsALaterCallAndKeepsWhatCameBefore) {

@@ -197,6 +197,14 @@ TEST(UpdateClose, ShorterRegionPullsTheTailForwardAndShrinksTheFile) {
     EXPECT_EQ(Get64(after, 24), Get64(bytes, 24) - 400);  // uncompressed: 600 out, 200 in
 }
 
+// The bytes of the index and comment regions that a file's block names.
+Bytes NamedRegions(const Bytes& file) {
+    const uint64_t start = Get64(file, 72);
+    const uint64_t size = uint64_t{Get32(file, 80)} + Get32(file, 84);
+    if (start > file.size() || size > file.size() - start) return {};
+    return Bytes(file.begin() + static_cast<long>(start), file.begin() + static_cast<long>(start + size));
+}
+
 // The attributes a reader loads, as name=value texts.
 std::vector<std::string> LoadedAttributes(const Bytes& bytes) {
     LogFile file = LogFile::Open(bytes);
@@ -224,6 +232,38 @@ int HostObjectsRead(const Bytes& bytes) {
         ++count;
     }
     return count;
+}
+
+TEST(UpdateClose, ALongerRegionWhoseLastBlockWriteFailsReadsWholeFromTheStagedCopy) {
+    // The new comment region is longer than the old one and the index
+    // region together: written in place, it reaches past the old end of
+    // the file, where the staged copy must therefore not begin. The last
+    // write of the close, the block naming the regions in place, fails:
+    // the block still names the copy, which must hold the index and the
+    // new comments as a clean close stores them.
+    const Bytes bytes = ClosedFile(0, {{"Note", "hello"}});
+    const std::string value(3000, 'x');
+    Bytes clean;
+    int writes = 0;
+    {
+        LogFile file = LogFile::Open(bytes, kAccessUpdate);
+        SetAttribute(*file, "Note", value);
+        const int before = file.Stream().Calls(MemoryStream::kWrite);
+        ASSERT_TRUE(file.Close());
+        writes = file.Stream().Calls(MemoryStream::kWrite) - before;
+        clean = file.Contents();
+    }
+    ASSERT_GT(clean.size(), bytes.size() + Get32(bytes, 80) + Get32(bytes, 84));
+
+    LogFile file = LogFile::Open(bytes, kAccessUpdate);
+    SetAttribute(*file, "Note", value);
+    file.Stream().FailAt(MemoryStream::kWrite, file.Stream().Calls(MemoryStream::kWrite) + writes);
+    EXPECT_FALSE(file.Close());
+    const Bytes after = file.Contents();
+    EXPECT_GE(Get64(after, 72), bytes.size());  // the block names the copy behind the old end
+    EXPECT_EQ(NamedRegions(after), NamedRegions(clean));
+    EXPECT_EQ(LoadedAttributes(after), std::vector<std::string>{"Note=" + value});
+    EXPECT_EQ(HostObjectsRead(after), 1);
 }
 
 TEST(UpdateClose, AStreamFailingAtAnyCallLeavesTheOldOrTheNewAttributesAndEveryObject) {
