@@ -32,6 +32,7 @@
 typedef int(KT_CALL* PeekFunction)(void* handle, void* header);
 typedef int(KT_CALL* ReadFunction)(void* handle, void* object, size_t size);
 typedef int(KT_CALL* SkipFunction)(void* handle, void* header);
+typedef int(KT_CALL* WriteFunction)(void* handle, void* object);
 
 enum {
     BASE_HEADER = 16,
@@ -44,6 +45,7 @@ enum {
     FD_DATA_SIZE = 64,
     FD_KIND = 0x80, /* the kind column: this bit for an FD frame, its FD flags below */
     INDEX_TYPE = 115,
+    RECORD_TYPE = 65,
     TEN_MICROS = 0x1,
     ALIGNMENT = 8
 };
@@ -54,6 +56,7 @@ enum Status {
     FULL = 1,         /* the arrays (or the batch) are full; call again to go on */
     STOPPED = 2,      /* an object at or after the stop time was met */
     INDEX_REACHED = 3, /* the library's index objects: the data ends here */
+    RECORD_MET = 4,   /* a type 65 object, left peeked for the caller (asked for with `records`) */
     READ_FAILED = -1, /* an object announced itself but could not be read */
     SKIP_FAILED = -2,
     TOO_LARGE = -3    /* an object claims more bytes than the file can hold */
@@ -127,23 +130,26 @@ static void ReleaseBuffers(Py_buffer* views, int n) {
 
 /* The columns of every frame, then those of the FD frames alone: their 64
  * data bytes and the row of each among all frames. */
-enum { NANOS, CHANNEL, FLAGS, LENGTH, IDENTIFIER, KIND, DATA, FD_DATA_COLUMN, FD_ROW, FRAME_COLUMNS };
-enum { FIRST_FD_COLUMN = FD_DATA_COLUMN };
-static const Py_ssize_t kFrameWidths[FRAME_COLUMNS] = {8, 2, 1, 1, 4, 1, 8, FD_DATA_SIZE, 8};
+enum { NANOS, CHANNEL, FLAGS, LENGTH, IDENTIFIER, KIND, DATA, FRAME_COLUMNS, FD_DATA_COLUMN = FRAME_COLUMNS, FD_ROW,
+       READ_COLUMNS };
+static const Py_ssize_t kFrameWidths[READ_COLUMNS] = {8, 2, 1, 1, 4, 1, 8, FD_DATA_SIZE, 8};
 
 typedef struct {
     Library library;
     int stop_set;
+    int records;
     uint64_t stop;
-    unsigned char* columns[FRAME_COLUMNS];
+    uint64_t passed; /* objects read or skipped, frames and all */
+    unsigned char* columns[READ_COLUMNS];
+    unsigned char peeked[BASE_HEADER]; /* the base header of the object that ended the call */
     Py_ssize_t filled, capacity;
     Py_ssize_t fd_filled, fd_capacity;
     uint32_t failed_type, failed_size;
 } FrameRun;
 
 /* Appends the frame in `object` to the columns at row `filled`: a classic
- * frame's 8 data bytes, or an FD frame's first 8, its 64 and its row among
- * the FD columns. */
+ * frame's 8 data bytes, or an FD frame's first 8, and its 64 with its row
+ * among the FD columns. */
 static void AppendFrame(FrameRun* run, const unsigned char* object, int fd) {
     const Py_ssize_t row = run->filled++;
     const uint64_t nanos = Nanoseconds(object);
@@ -182,6 +188,11 @@ static int ReadFrames(FrameRun* run) {
         type = U32(object + 12);
         size = U32(object + 8);
         if (type == INDEX_TYPE) return INDEX_REACHED;
+        if (type == RECORD_TYPE && run->records) {
+            /* the library peeks an object once: its header goes back to the caller */
+            memcpy(run->peeked, object, BASE_HEADER);
+            return RECORD_MET;
+        }
         if (type == FRAME_TYPE || type == FD_FRAME_TYPE) {
             const int fd = type == FD_FRAME_TYPE;
             const uint32_t frame_size = fd ? FD_FRAME_SIZE : FRAME_SIZE;
@@ -191,6 +202,7 @@ static int ReadFrames(FrameRun* run) {
                 run->failed_size = size;
                 return READ_FAILED;
             }
+            ++run->passed;
             if (run->stop_set && Nanoseconds(object) >= run->stop) return STOPPED;
             AppendFrame(run, object, fd);
             continue;
@@ -202,6 +214,7 @@ static int ReadFrames(FrameRun* run) {
                 run->failed_size = size;
                 return READ_FAILED;
             }
+            ++run->passed;
             if (Nanoseconds(object) >= run->stop) return STOPPED;
             continue;
         }
@@ -210,26 +223,30 @@ static int ReadFrames(FrameRun* run) {
             run->failed_size = size;
             return SKIP_FAILED;
         }
+        ++run->passed;
     }
     return FULL;
 }
 
 /* read_frames(functions, handle, stop, nanos, channel, flags, length,
- *             identifier, kind, data, fd_data, fd_row, start, fd_start)
- *   -> (status, rows filled, FD rows filled, failed type, failed size)
+ *             identifier, kind, data, fd_data, fd_row, start, fd_start,
+ *             records) -> (status, rows filled, FD rows filled, failed type,
+ *             failed size, objects passed, peeked header)
  * Fills the arrays from row `start` on, the FD ones from `fd_start`; `stop`
- * is None or nanoseconds. */
+ * is None or nanoseconds;
+ * with `records` a type 65 object ends the call (RECORD_MET), peeked: its
+ * base header comes back, for the caller to read the object with. */
 static PyObject* NativeReadFrames(PyObject* self, PyObject* args) {
-    PyObject *functions, *handle, *stop, *arrays[FRAME_COLUMNS];
+    PyObject *functions, *handle, *stop, *arrays[READ_COLUMNS];
     Py_ssize_t start, fd_start, capacity, fd_capacity;
-    Py_buffer views[FRAME_COLUMNS];
+    Py_buffer views[READ_COLUMNS];
     FrameRun run;
     int status, i;
     (void)self;
     memset(&run, 0, sizeof run);
-    if (!PyArg_ParseTuple(args, "O!OOOOOOOOOOOnn", &PyTuple_Type, &functions, &handle, &stop, &arrays[NANOS],
+    if (!PyArg_ParseTuple(args, "O!OOOOOOOOOOOnnp", &PyTuple_Type, &functions, &handle, &stop, &arrays[NANOS],
                           &arrays[CHANNEL], &arrays[FLAGS], &arrays[LENGTH], &arrays[IDENTIFIER], &arrays[KIND],
-                          &arrays[DATA], &arrays[FD_DATA_COLUMN], &arrays[FD_ROW], &start, &fd_start)) {
+                          &arrays[DATA], &arrays[FD_DATA_COLUMN], &arrays[FD_ROW], &start, &fd_start, &run.records)) {
         return NULL;
     }
     if (!ParseLibrary(functions, handle, &run.library)) return NULL;
@@ -238,18 +255,18 @@ static PyObject* NativeReadFrames(PyObject* self, PyObject* args) {
         if (PyErr_Occurred()) return NULL;
         run.stop_set = 1;
     }
-    if (!TakeBuffers(arrays, views, kFrameWidths, FIRST_FD_COLUMN, &capacity)) return NULL;
-    if (!TakeBuffers(arrays + FIRST_FD_COLUMN, views + FIRST_FD_COLUMN, kFrameWidths + FIRST_FD_COLUMN,
-                     FRAME_COLUMNS - FIRST_FD_COLUMN, &fd_capacity)) {
-        ReleaseBuffers(views, FIRST_FD_COLUMN);
+    if (!TakeBuffers(arrays, views, kFrameWidths, FRAME_COLUMNS, &capacity)) return NULL;
+    if (!TakeBuffers(arrays + FRAME_COLUMNS, views + FRAME_COLUMNS, kFrameWidths + FRAME_COLUMNS,
+                     READ_COLUMNS - FRAME_COLUMNS, &fd_capacity)) {
+        ReleaseBuffers(views, FRAME_COLUMNS);
         return NULL;
     }
     if (start < 0 || start > capacity || fd_start < 0 || fd_start > fd_capacity) {
-        ReleaseBuffers(views, FRAME_COLUMNS);
+        ReleaseBuffers(views, READ_COLUMNS);
         PyErr_SetString(PyExc_ValueError, "start lies outside the arrays");
         return NULL;
     }
-    for (i = 0; i < FRAME_COLUMNS; ++i) run.columns[i] = (unsigned char*)views[i].buf;
+    for (i = 0; i < READ_COLUMNS; ++i) run.columns[i] = (unsigned char*)views[i].buf;
     run.filled = start;
     run.capacity = capacity;
     run.fd_filled = fd_start;
@@ -257,8 +274,9 @@ static PyObject* NativeReadFrames(PyObject* self, PyObject* args) {
     Py_BEGIN_ALLOW_THREADS
     status = ReadFrames(&run);
     Py_END_ALLOW_THREADS
-    ReleaseBuffers(views, FRAME_COLUMNS);
-    return Py_BuildValue("innII", status, run.filled, run.fd_filled, run.failed_type, run.failed_size);
+    ReleaseBuffers(views, READ_COLUMNS);
+    return Py_BuildValue("innIIKy#", status, run.filled, run.fd_filled, run.failed_type, run.failed_size,
+                         (unsigned long long)run.passed, (const char*)run.peeked, (Py_ssize_t)BASE_HEADER);
 }
 
 /* ------------------------------------------------------------------ batches */
@@ -274,6 +292,7 @@ typedef struct {
     Py_ssize_t selection_count;
     int keep_selected;
     uint64_t size_limit;
+    uint64_t passed; /* objects read or skipped */
     uint32_t failed_type, failed_size;
 } BatchRun;
 
@@ -314,6 +333,7 @@ static int FillBatch(BatchRun* run, int pending) {
                 run->failed_size = size;
                 return SKIP_FAILED;
             }
+            ++run->passed;
             continue;
         }
         need = size > BASE_HEADER ? size : BASE_HEADER;
@@ -332,6 +352,7 @@ static int FillBatch(BatchRun* run, int pending) {
             run->failed_size = size;
             return READ_FAILED;
         }
+        ++run->passed;
         run->starts[run->count++] = (uint64_t)run->position;
         run->position += ((Py_ssize_t)need + ALIGNMENT - 1) & ~(Py_ssize_t)(ALIGNMENT - 1);
         if (run->position + BASE_HEADER > run->batch_size) {
@@ -346,7 +367,7 @@ static int FillBatch(BatchRun* run, int pending) {
 
 /* fill_batch(functions, handle, batch, starts, selection, keep_selected,
  *            size_limit, position, pending)
- *   -> (status, objects noted, next position, failed type, bytes)
+ *   -> (status, objects noted, next position, failed type, bytes, objects passed)
  * `selection` is a sorted uint32 buffer of type numbers: the types taken
  * (keep_selected) or passed over. With FULL and a nonzero byte count the
  * object whose base header stands at the returned position waits to be read
@@ -395,10 +416,173 @@ static PyObject* NativeFillBatch(PyObject* self, PyObject* args) {
     status = FillBatch(&run, pending);
     Py_END_ALLOW_THREADS
     ReleaseBuffers(views, 3);
-    return Py_BuildValue("innII", status, run.count, run.position, run.failed_type, run.failed_size);
+    return Py_BuildValue("innIIK", status, run.count, run.position, run.failed_type, run.failed_size,
+                         (unsigned long long)run.passed);
+}
+
+/* ------------------------------------------------------------------ writing */
+
+enum { OBJECT_SIGNATURE_BYTES = 0x4A424F4C, TIME_UNIT_NANOS = 0x2, HEADER_VERSION = 1 };
+
+/* write_frames(write, handle, nanos, channel, flags, length, identifier,
+ *              kind, data) -> frames written
+ * Writes one CAN frame object per row, in order, through the library's
+ * KTWriteObject (`write` is its address); `identifier` carries the 29-bit
+ * mark in bit 31, `kind` FD_KIND and the FD flags for a CAN FD frame (type
+ * 100), 0 for a classic one; `data` is rows of 8 bytes, or of 64 (a classic
+ * frame then takes the first 8). Stops at the first refusal: fewer frames
+ * written than rows is the library's failure. */
+static PyObject* NativeWriteFrames(PyObject* self, PyObject* args) {
+    unsigned long long write_address;
+    PyObject *handle, *arrays[FRAME_COLUMNS];
+    Py_buffer views[FRAME_COLUMNS];
+    Py_ssize_t rows, row = 0, width = 8;
+    WriteFunction write;
+    void* file;
+    int i;
+    (void)self;
+    if (!PyArg_ParseTuple(args, "KOOOOOOOO", &write_address, &handle, &arrays[NANOS], &arrays[CHANNEL], &arrays[FLAGS],
+                          &arrays[LENGTH], &arrays[IDENTIFIER], &arrays[KIND], &arrays[DATA])) {
+        return NULL;
+    }
+    write = (WriteFunction)(uintptr_t)write_address;
+    file = PyLong_AsVoidPtr(handle);
+    if (PyErr_Occurred()) return NULL;
+    if (!write) {
+        PyErr_SetString(PyExc_ValueError, "the library's write function is missing");
+        return NULL;
+    }
+    for (i = 0; i < FRAME_COLUMNS; ++i) {
+        if (PyObject_GetBuffer(arrays[i], &views[i], PyBUF_C_CONTIGUOUS) != 0) {
+            ReleaseBuffers(views, i);
+            return NULL;
+        }
+    }
+    rows = views[NANOS].len / kFrameWidths[NANOS];
+    if (rows > 0 && views[DATA].len == rows * FD_DATA_SIZE) width = FD_DATA_SIZE;
+    for (i = 0; i < FRAME_COLUMNS; ++i) {
+        if (views[i].len != rows * (i == DATA ? width : kFrameWidths[i])) {
+            ReleaseBuffers(views, FRAME_COLUMNS);
+            PyErr_SetString(PyExc_ValueError, "the columns differ in length");
+            return NULL;
+        }
+    }
+    Py_BEGIN_ALLOW_THREADS
+    {
+        /* aligned for the library, which reads the header's fields in place;
+         * one object of each kind, their constant fields set once */
+        uint64_t storage[2][FD_FRAME_SIZE / 8];
+        unsigned char* objects[2] = {(unsigned char*)storage[0], (unsigned char*)storage[1]};
+        const uint32_t signature = OBJECT_SIGNATURE_BYTES, unit = TIME_UNIT_NANOS;
+        const uint32_t sizes[2] = {FRAME_SIZE, FD_FRAME_SIZE}, types[2] = {FRAME_TYPE, FD_FRAME_TYPE};
+        const uint16_t header = HEADER, version = HEADER_VERSION;
+        int k;
+        memset(storage, 0, sizeof storage);
+        for (k = 0; k < 2; ++k) {
+            memcpy(objects[k], &signature, 4);
+            memcpy(objects[k] + 4, &header, 2);
+            memcpy(objects[k] + 6, &version, 2);
+            memcpy(objects[k] + 8, &sizes[k], 4);
+            memcpy(objects[k] + 12, &types[k], 4);
+            memcpy(objects[k] + 16, &unit, 4);
+        }
+        for (; row < rows; ++row) {
+            const unsigned char kind = ((const unsigned char*)views[KIND].buf)[row];
+            const int fd = (kind & FD_KIND) != 0;
+            unsigned char* object = objects[fd];
+            const unsigned char* data = (const unsigned char*)views[DATA].buf + width * row;
+            memcpy(object + 24, (const unsigned char*)views[NANOS].buf + 8 * row, 8);
+            memcpy(object + 32, (const unsigned char*)views[CHANNEL].buf + 2 * row, 2);
+            object[34] = ((const unsigned char*)views[FLAGS].buf)[row];
+            object[35] = ((const unsigned char*)views[LENGTH].buf)[row];
+            memcpy(object + 36, (const unsigned char*)views[IDENTIFIER].buf + 4 * row, 4);
+            if (fd) {
+                object[40] = (unsigned char)(kind & 0x7F);
+                memcpy(object + FD_DATA, data, (size_t)width);
+            } else {
+                memcpy(object + 40, data, 8);
+            }
+            if (!write(file, object)) break;
+        }
+    }
+    Py_END_ALLOW_THREADS
+    ReleaseBuffers(views, FRAME_COLUMNS);
+    return PyLong_FromSsize_t(row);
+}
+
+/* ------------------------------------------------------------------ walking */
+
+enum {
+    OBJECT_SIGNATURE = OBJECT_SIGNATURE_BYTES, /* "LOBJ" */
+    CONTAINER_TYPE = 10,
+    RECORD_KIND_COMMENT = 0
+};
+
+/* The padded types: their stored objects are followed by objectSize % 4 zero bytes. */
+static int Padded(uint32_t type) {
+    static const uint8_t kPadded[] = {6,  7,  8,  9,  32, 33, 65, 69, 71, 72, 76, 77, 78,
+                                      79, 80, 81, 83, 84, 85, 90, 92, 93, 96, 97, 102};
+    size_t i;
+    for (i = 0; i < sizeof kPadded; ++i) {
+        if (kPadded[i] == type) return 1;
+    }
+    return 0;
+}
+
+/* hop_objects(payload, data_region, limit) -> (objects, counted, bytes, problem)
+ * The complete objects at the front of an unpacked payload, one behind the
+ * other, as the stored format chains them, at most `limit` of them (all
+ * when it is negative); problem 0 when the run ends at an object that
+ * continues behind the buffer (or at its end, or the limit), else 1 no
+ * signature, 2 sizes not valid, 3 a container inside, 4 padding not zero.
+ * `counted` leaves out what a closed file's statistics do not count. */
+static PyObject* NativeHopObjects(PyObject* self, PyObject* args) {
+    Py_buffer view;
+    int data, problem = 0;
+    Py_ssize_t at = 0, count = 0, counted = 0, limit = -1;
+    (void)self;
+    if (!PyArg_ParseTuple(args, "y*p|n", &view, &data, &limit)) return NULL;
+    {
+        const unsigned char* bytes = (const unsigned char*)view.buf;
+        const Py_ssize_t end = view.len;
+        while (end - at >= BASE_HEADER && count != limit) {
+            const unsigned char* o = bytes + at;
+            const uint32_t size = U32(o + 8), type = U32(o + 12);
+            const uint16_t header_size = U16(o + 4);
+            uint32_t padding, k;
+            if (U32(o) != OBJECT_SIGNATURE) {
+                problem = 1;
+                break;
+            }
+            if (size < BASE_HEADER || header_size < BASE_HEADER || header_size > size) {
+                problem = 2;
+                break;
+            }
+            if (type == CONTAINER_TYPE) {
+                problem = 3;
+                break;
+            }
+            padding = Padded(type) ? size % 4 : 0;
+            if ((uint64_t)(end - at) < (uint64_t)size + padding) break;
+            for (k = 0; k < padding && !problem; ++k) {
+                if (o[size + k] != 0) problem = 4;
+            }
+            if (problem) break;
+            ++count;
+            if (data && type != INDEX_TYPE &&
+                !(type == RECORD_TYPE && size >= 36 && U32(o + 32) == RECORD_KIND_COMMENT)) {
+                ++counted;
+            }
+            at += (Py_ssize_t)size + padding;
+        }
+    }
+    PyBuffer_Release(&view);
+    return Py_BuildValue("nnni", count, counted, at, problem);
 }
 
 static PyMethodDef kMethods[] = {
+    {"write_frames", NativeWriteFrames, METH_VARARGS, "Writes CAN frames from column arrays."},
+    {"hop_objects", NativeHopObjects, METH_VARARGS, "Counts the complete objects of an unpacked payload."},
     {"read_frames", NativeReadFrames, METH_VARARGS, "Reads CAN frames into column arrays."},
     {"fill_batch", NativeFillBatch, METH_VARARGS, "Reads objects one behind the other into a batch."},
     {NULL, NULL, 0, NULL},

@@ -48,7 +48,7 @@ def mixed_file(path, count=3300):
 def rows_of(frames):
     marks = [0x80000000 if extended else 0 for extended in frames.extended.tolist()]
     return [(int(t), int(c), int(f), int(n), int(i) | m, bool(fd), bool(b), bool(e), bytes(d[:n]))
-            for t, c, f, n, i, m, fd, b, e, d in zip(frames.nanoseconds, frames.channel, frames.flags, frames.length,
+            for t, c, f, n, i, m, fd, b, e, d in zip(frames.nanoseconds, frames.channel, frames.frame_flags, frames.length,
                                                      frames.identifier, marks, frames.fd, frames.brs, frames.esi,
                                                      frames.data)]
 
@@ -74,7 +74,7 @@ def test_fd_frames_read_as_a_c_host_reads_them(tmp_path, host, loop):
     short = frames.length < 64
     assert not frames.data[short, 63].any()  # bytes behind a frame's length are 0
     # A window and a selection keep the FD columns with their rows.
-    some = orvek.read_frames(path, start=600_000, stop=900_000, channels=[1])
+    some = orvek.read_frames(path, start_ns=600_000, stop_ns=900_000, channels=[1])
     assert rows_of(some) == [row for row in written if 600_000 <= row[0] < 900_000 and row[1] == 1]
 
 
@@ -85,7 +85,7 @@ def test_classic_files_keep_eight_bytes_a_row(tmp_path, loop):
             log.write_frame(i, 1, 0x123, bytes([i]) * 8, flags=0x90)  # a length code of 9
     frames = orvek.read_frames(path)
     assert frames.data.shape == (100, 8) and not frames.fd.any() and not frames.brs.any()
-    assert set(frames.flags.tolist()) == {0x90}
+    assert set(frames.frame_flags.tolist()) == {0x90}
 
 
 def test_to_pandas_and_dask_carry_fd_frames(tmp_path):
@@ -93,8 +93,8 @@ def test_to_pandas_and_dask_carry_fd_frames(tmp_path):
     path = tmp_path / "mixed.log"
     written = mixed_file(path, 900)
     table = orvek.read_frames(path).to_pandas()
-    assert list(table.columns[:9]) == ["nanoseconds", "channel", "identifier", "extended", "flags", "length", "fd",
-                                       "brs", "esi"]
+    assert list(table.columns[:9]) == ["nanoseconds", "channel", "identifier", "extended", "frame_flags", "length",
+                                       "fd", "brs", "esi"]
     assert list(table.columns[9:]) == [f"data{k}" for k in range(64)]
     fd_rows = table[table.fd]
     assert len(fd_rows) == sum(row[5] for row in written)
@@ -105,7 +105,7 @@ def test_to_pandas_and_dask_carry_fd_frames(tmp_path):
 
     dask = pytest.importorskip("orvek.dask")
     frames = dask.read_frames(str(path), fd=True).compute()
-    pandas.testing.assert_frame_equal(frames, table)
+    pandas.testing.assert_frame_equal(frames, pandas.DataFrame(table))
     with pytest.raises(ValueError, match="fd=True"):
         dask.read_frames(str(path)).compute()
 
@@ -138,3 +138,25 @@ def test_mixed_trace_reads_frame_for_frame(tmp_path, loop):
                          f["id"] | (0x80000000 if f["extended"] else 0), f["fd"], f["brs"], f["esi"], f["data"]))
     frames = orvek.read_frames(log)
     assert rows_of(frames) == expected
+
+
+def test_write_frames_carries_fd_frames(tmp_path, host, loop):
+    path = tmp_path / "mixed.log"
+    written = mixed_file(path, 900)
+    frames = orvek.read_frames(path)
+    orvek.write_frames(tmp_path / "copy.log", frames)
+    assert rows_of(orvek.read_frames(tmp_path / "copy.log")) == written == host_rows(host, tmp_path / "copy.log")
+    pandas = pytest.importorskip("pandas")
+    table = frames.to_pandas()
+    orvek.write_frames(tmp_path / "table.log", table)
+    assert rows_of(orvek.read_frames(tmp_path / "table.log")) == written
+    # What no FD frame holds is refused before anything is written.
+    for column, value, message in (("length", 9, "an FD frame has 0 to 8, 12"),
+                                   ("frame_flags", orvek.FRAME_REMOTE, "no flag but 0x01")):
+        bad = table.copy()
+        bad.iloc[0, bad.columns.get_loc(column)] = value
+        with pytest.raises(ValueError, match=message):
+            orvek.write_frames(tmp_path / "bad.log", bad)
+    assert not (tmp_path / "bad.log").exists()
+    with pytest.raises(ValueError, match="fewer bytes than the frame's length"):
+        orvek.write_frames(tmp_path / "short.log", table.drop(columns=[f"data{k}" for k in range(8, 64)]))

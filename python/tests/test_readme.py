@@ -10,6 +10,8 @@ from pathlib import Path
 
 import pytest
 
+import orvek
+
 from conftest import COMMENTS, METADATA, SEEKING, requires
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -47,7 +49,9 @@ def test_the_frames_example_runs(tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     lines = run(example("CAN frames as tables")).splitlines()
     assert lines[0].startswith("500 [256 258 260]")  # the even milliseconds of the third second are on bus 1
-    assert lines[-1].split() == ["10.0", str(0x18DAF110), "True", "3", "2"]
+    assert lines[-2].split()[-4:] == [str(0x18DAF110), "True", "3", "2"] and "09:30:10+00:00" in lines[-2]
+    assert lines[-1] == "2026-12-24 09:30:00+00:00 1000"
+    assert len(orvek.read_frames("copy.log")) == 1
 
 
 @requires(*SEEKING)
@@ -55,6 +59,6 @@ def test_the_cluster_example_runs(tmp_path, monkeypatch):
     pytest.importorskip("distributed")
     monkeypatch.chdir(tmp_path)
     lines = run(example("Many recordings on many processes"), as_main=True).splitlines()
-    partitions, divisions = lines[0].split(" ", 1)
-    assert int(partitions) > 3 and divisions.startswith("(0.0,")
-    assert lines[1] == "(61, 17)"
+    partitions, first = lines[0].split(" ", 1)
+    assert int(partitions) > 3 and first == "2026-12-24 09:00:00+00:00"
+    assert lines[1] == "(61, 18)"

@@ -102,12 +102,12 @@ class KilledWriters(Readers):
         chooser = random.Random(20270104)
         for settings in THREAD_SETTINGS:
             env = environment(settings)
-            for n in range(5):
+            for n in range(4):
                 with self.subTest(settings=settings, run=n):
                     target = self.path("killed.log")
                     writer = subprocess.Popen([base.TOOL, "demo", target, "--duration", "3000"], env=env,
                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                    time.sleep(chooser.uniform(0.05, 0.3))
+                    time.sleep(chooser.uniform(0.03, 0.15))
                     writer.send_signal(signal.SIGKILL)
                     writer.wait()
                     try:

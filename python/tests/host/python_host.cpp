@@ -14,8 +14,8 @@
 //                                       FD FD-FLAGS DATA (8 bytes, or an FD frame's 64)
 //   python_host frame-columns LOG       reads the frames of both kinds into columns as
 //                                       read_frames does (the data 8 bytes a row, 64 from
-//                                       the first FD frame on) and prints the count and
-//                                       the seconds it took
+//                                       the first FD frame on)
+//                                       and prints the count and the seconds it took
 //
 // One line per item, fields separated by spaces, bytes in hex ("-" when
 // empty):
@@ -524,6 +524,24 @@ int PrintBothFrames(const char* logPath) {
 int FrameColumnsOf(const char* logPath) {
     const auto started = std::chrono::steady_clock::now();
     FrameColumns columns;
+    // Sized from the file's count, as the package sizes its columns: the
+    // comparison is of the reading, not of how vectors grow.
+    HANDLE counted = KTCreateFile(logPath, KT_ACCESS_READ);
+    if (counted != INVALID_HANDLE_VALUE) {
+        FileStatistics statistics{};
+        statistics.size = sizeof statistics;
+        if (KTGetFileStatistics(counted, &statistics)) {
+            const size_t count = statistics.objectCount + 1;
+            columns.nanoseconds.reserve(count);
+            columns.channels.reserve(count);
+            columns.flags.reserve(count);
+            columns.lengths.reserve(count);
+            columns.identifiers.reserve(count);
+            columns.kinds.reserve(count);
+            columns.data.reserve(8 * count);
+        }
+        KTCloseHandle(counted);
+    }
     size_t width = 8;
     const int status = ReadBothFrames(logPath, [&columns, &width](const CanFdFrame& frame, bool fd) {
         columns.nanoseconds.push_back(NanosecondsOf(frame.header));
@@ -533,7 +551,9 @@ int FrameColumnsOf(const char* logPath) {
         columns.identifiers.push_back(frame.identifier);
         columns.kinds.push_back(fd ? static_cast<uint8_t>(0x80 | frame.fdFlags) : 0);
         if (fd && width == 8) {  // from here on 64 bytes a row, the rows so far widened
-            Bytes wide(columns.data.size() / 8 * 64);
+            Bytes wide;
+            wide.reserve(columns.data.capacity() * 8);
+            wide.resize(columns.data.size() * 8);
             for (size_t row = 0; row < columns.data.size() / 8; ++row)
                 std::memcpy(wide.data() + 64 * row, columns.data.data() + 8 * row, 8);
             columns.data = std::move(wide);
