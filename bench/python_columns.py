@@ -105,7 +105,7 @@ def mixed_table(count: int):
     channel = table.channel.copy()
     channel[fd] = 5
     return orvek.Frames(table.nanoseconds, channel, table.identifier, table.extended, table.frame_flags, length, data,
-                        start_ns=table.start_ns, interfaces=dict(table.interfaces, **{5: "can4"}), fd=fd, brs=fd,
+                        start_ns=table.start_ns, interfaces={**table.interfaces, 5: "can4"}, fd=fd, brs=fd,
                         esi=numpy.zeros(count, bool))
 
 
