@@ -10,6 +10,7 @@
 #include "errors.h"
 #include "extras.h"
 #include "file_sizes.h"
+#include "file_ending.h"
 #include "file_walk.h"
 #include "id_stats.h"
 #include "inputs.h"
@@ -113,6 +114,7 @@ void PrintText(const std::string& path, const FileInfo& info) {
     for (const CommentAttribute& attribute : info.comments)
         std::printf("    %s = %s\n", JsonString(attribute.name).c_str(), JsonString(attribute.value).c_str());
     if (info.ids) PrintIds(*info.ids);
+    std::printf("  ending         %s\n", EndingOf(w).Describe().c_str());
     if (!w.Intact())
         std::printf("  problems       %zu, the first at offset %llu (orvek verify lists them)\n", w.problems.size(),
                     static_cast<unsigned long long>(w.problems.front().offset));
@@ -122,7 +124,7 @@ void AddJson(JsonWriter& json, const std::string& path, const FileInfo& info) {
     const WalkResult& w = info.walk;
     const KTFileStatisticsBlock& b = w.block;
     json.BeginObject().Field("path", path).Field("size", w.fileSize);
-    json.Field("closed", w.closed).Field("intact", w.Intact());
+    json.Field("closed", w.closed).Field("intact", w.Intact()).Field("ending", EndingOf(w).Describe());
     json.BeginObject("statistics")
         .Field("blockSize", static_cast<uint64_t>(b.blockSize))
         .Field("apiNumber", static_cast<uint64_t>(b.apiNumber))

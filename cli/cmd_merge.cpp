@@ -87,6 +87,12 @@ void Open(const MergeOptions& options, const std::vector<std::string>& paths, st
         Input input;
         input.file = std::make_unique<LogFile>(path, KT_ACCESS_READ);
         input.statistics = input.file->Statistics();
+        // The channels and start of every input are needed before the first
+        // frame is merged; a file that was never closed keeps them only
+        // along its stream, and recover puts them where merge reads them.
+        if (input.statistics.fileSize == 0)
+            throw ToolError(path + " was never closed; orvek recover " + path +
+                            " OUT makes it a closed file that merge takes");
         input.comments = ReadComments(*input.file);
         input.origin = ReadOrigin(input.comments, input.statistics);
         input.channels = HighestChannel(input.origin);

@@ -63,8 +63,13 @@ int Run(const RecoverOptions& options) {
     output.Commit();
     std::printf("%s -> %s: the input is %s\n", options.in.c_str(), options.out.c_str(),
                 result.ending.Describe().c_str());
-    std::printf("  kept  %llu objects, %llu metadata records (%llu chunk objects), %llu comment attributes%s%s\n",
-                Ull(result.objects), Ull(result.metadataRecords), Ull(result.metadataChunks), Ull(result.comments),
+    // The objects kept count as verify counts the intact part: the chunks of
+    // the metadata records with the others.
+    std::printf("  kept  %llu objects (%llu, %llu metadata records in %llu chunk objects, %llu index and comment "
+                "objects written anew), %llu comment attributes%s%s\n",
+                Ull(result.objects + result.metadataChunks + result.libraryObjects), Ull(result.objects),
+                Ull(result.metadataRecords), Ull(result.metadataChunks), Ull(result.libraryObjects),
+                Ull(result.comments),
                 result.commentsFromRecords ? " (from the recording's origin records)" : "",
                 result.startFromRecords ? ", the measurement start from them" : "");
     if (result.objectsRead < result.ending.objects)

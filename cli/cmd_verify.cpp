@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "file_ending.h"
 #include "file_sizes.h"
 #include "inputs.h"
 #include "json.h"
@@ -33,9 +34,15 @@ struct Checked {
     std::optional<std::string> error;
 };
 
+// The verdict by the rule every reader applies: a never-closed file that is
+// also damaged is damaged.
 const char* Status(const WalkResult& result) {
-    if (result.Intact()) return "intact";
-    return result.closed || !result.blockValid ? "damaged" : "unclosed";
+    switch (EndingOf(result).kind) {
+    case EndKind::Complete: return "intact";
+    case EndKind::NeverClosed: return "unclosed";
+    case EndKind::Damaged: return "damaged";
+    }
+    return "damaged";
 }
 
 unsigned long long Ull(uint64_t value) { return static_cast<unsigned long long>(value); }
@@ -55,7 +62,7 @@ void PrintText(const std::string& path, const WalkResult& r) {
                 Ull(r.uncheckedObjects));
         return;
     }
-    std::printf("%s: %s\n", path.c_str(), r.closed || !r.blockValid ? "DAMAGED" : "NEVER CLOSED");
+    std::printf("%s: %s\n", path.c_str(), std::string(Status(r)) == "unclosed" ? "NEVER CLOSED" : "DAMAGED");
     for (const Problem& problem : r.problems) {
         if (problem.payloadOffset) {
             std::printf("  offset %llu (payload offset %u): %s\n", Ull(problem.offset), *problem.payloadOffset,
@@ -66,6 +73,8 @@ void PrintText(const std::string& path, const WalkResult& r) {
     }
     std::printf("  intact up to offset %llu (%llu objects) of %llu bytes\n", Ull(r.intactUpTo), Ull(r.intactObjects),
                 Ull(r.fileSize));
+    std::printf("  the file is %s; orvek recover %s OUT writes that part as a closed file\n",
+                EndingOf(r).Describe().c_str(), path.c_str());
 }
 
 void AddJson(JsonWriter& json, const std::string& path, const WalkResult& r) {
@@ -80,6 +89,13 @@ void AddJson(JsonWriter& json, const std::string& path, const WalkResult& r) {
         .Field("uncheckedObjects", r.uncheckedObjects)
         .Field("intactUpTo", r.intactUpTo)
         .Field("intactObjects", r.intactObjects);
+    FileEnding ending = EndingOf(r);
+    json.BeginObject("ending").Field("kind", ending.Word()).Field("objects", ending.objects);
+    if (ending.kind == EndKind::Damaged)
+        json.Field("offset", ending.damageOffset);
+    else
+        json.Null("offset");
+    json.Field("text", ending.Describe()).EndObject();
     if (r.problems.empty())
         json.Null("firstBadOffset");
     else

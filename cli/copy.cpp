@@ -67,8 +67,11 @@ CopyResult Copy(const std::string& inPath, const std::string& outPath, unsigned 
         ObjectHeader* o = object->Header();
         origin.Seen(o);
         // The index and the comment objects are the close's to write.
-        if (o->objectType == KT_TYPE_INDEX) continue;
-        if (o->objectType == KT_TYPE_RECORD && RecordKind(o) == KT_RECORD_KIND_COMMENT) continue;
+        if (o->objectType == KT_TYPE_INDEX ||
+            (o->objectType == KT_TYPE_RECORD && RecordKind(o) == KT_RECORD_KIND_COMMENT)) {
+            ++result.libraryObjects;
+            continue;
+        }
         if (IsMetadataChunk(o)) {
             ++chunksOfTheRecord;
             if (records.Add(*reinterpret_cast<const ObjectType65*>(o))) {

@@ -27,6 +27,9 @@ struct CopyResult {
     uint64_t metadataRecords = 0;
     uint64_t metadataChunks = 0;  // the objects that carry the records, counted like the host's
     uint64_t comments = 0;
+    // The input's index and comment objects, which the close of the copy
+    // writes anew.
+    uint64_t libraryObjects = 0;
     bool commentsFromRecords = false;  // the attributes came from the input's origin records
     bool startFromRecords = false;     // and so did the measurement start
     // Chunks of a metadata record that the end of the readable part cut.

@@ -1,6 +1,8 @@
 #include "read_end.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "errors.h"
 #include "file_walk.h"
@@ -88,7 +90,9 @@ FileEnding CheckReadToEnd(const LogFile& file, uint64_t objectsRead, bool fromSt
     // never closed, a seek's start, a stop at an object) is judged against
     // the walk of the stored bytes.
     bool closed = statistics.fileSize != 0;
-    if (closed && fromStart && file.Stopped() != ReadStop::Unreadable && file.Stopped() != ReadStop::TooLarge &&
+    std::error_code error;
+    bool wholeSize = closed && std::filesystem::file_size(file.Path(), error) == statistics.fileSize && !error;
+    if (wholeSize && fromStart && file.Stopped() != ReadStop::Unreadable && file.Stopped() != ReadStop::TooLarge &&
         statistics.objectsRead >= statistics.objectCount) {
         FileEnding complete;
         complete.objects = objectsRead;

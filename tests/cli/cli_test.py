@@ -245,7 +245,9 @@ class Damage(Sample):
              c[1], "damaged"),
             ("header flip", self.good[: c[2] + 1] + b"X" + self.good[c[2] + 2:], c[2], "damaged"),
             ("never closed", unclosed, len(unclosed), "unclosed"),
-            ("never closed and cut", unclosed[: c[-1] + 100], c[-1], "unclosed"),
+            # Only whole containers reach the disk when a writer stops: a cut
+            # one is damage, whether the file was closed or not.
+            ("never closed and cut", unclosed[: c[-1] + 100], c[-1], "damaged"),
         ]
         for name, data, first_bad, state in cases:
             with self.subTest(name):

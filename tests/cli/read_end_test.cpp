@@ -9,6 +9,8 @@
 
 #include "bytes.h"
 #include "fakes/temp_files.h"
+#include "file_walk.h"
+#include "library_check.h"
 #include "log_file.h"
 #include "orvek/format.h"
 #include "read_end.h"
@@ -90,6 +92,31 @@ TEST(ReadEnd, DamageStopsTheReadingWithWhereAndWhy) {
         EXPECT_NE(reading.why->find("reading stops after object 9: "), std::string::npos) << *reading.why;
         EXPECT_NE(reading.why->find(c.said), std::string::npos) << *reading.why;
     }
+}
+
+// verify's second opinion where the library stops behind the objects the
+// walk met: an object it cannot read there is a problem, not the end.
+TEST(ReadEnd, VerifySeesAnObjectTheLibraryCannotReadBehindTheWalkedOnes) {
+    test::TempDir dir;
+    const std::string path = WriteFrames(dir);
+    std::vector<StoredObject> walked;
+    WalkFile(path, {}, [&](const StoredObject& object) -> std::optional<std::string> {
+        walked.push_back(object);
+        return std::nullopt;
+    });
+    ASSERT_GT(walked.size(), 9u);
+    std::vector<uint8_t> bytes = test::ReadWholeFile(path);
+    const uint32_t tooLarge = 3 * 131072;  // more than one container, less than the file holds
+    std::memcpy(bytes.data() + KT_BLOCK_SIZE + sizeof(KTContainerHeader) + 9 * kFrameSize +
+                    offsetof(ObjectHeader, objectSize),
+                &tooLarge, sizeof tooLarge);
+    test::WriteWholeFile(path, bytes);
+
+    LibraryCheck library(path);
+    for (size_t i = 0; i < 9; ++i) ASSERT_EQ(library.Next(walked[i]), std::nullopt) << i;
+    std::optional<std::string> atEnd = library.AtEnd();
+    ASSERT_TRUE(atEnd.has_value());
+    EXPECT_NE(atEnd->find("the library cannot read the object here (type 1"), std::string::npos) << *atEnd;
 }
 
 // A buffer that grew for a large object serves the smaller ones after it,
