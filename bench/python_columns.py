@@ -1,17 +1,20 @@
 #!/usr/bin/python3
 """read_frames and read_columns of the Python package next to a C host
-reading the same file.
+reading the same file, and write_frames next to a write_frame loop.
 
-Writes a log file of N CAN frames (4 M by default; type 1, 48 bytes), then
-reads it, each reader three times, side by side in one run, and prints a
-table of the medians: the C host's loops (python_host: peek, read, append to
-vectors; one for the frame columns, one for the general columns), then
-read_frames and read_columns with the package's C loops and with its ctypes
-fallback (ORVEK_NATIVE=0). Each Python read runs in a process of its own,
-which reports its peak memory growth next to the bytes of the arrays it
-returned.
+Writes a log file of N CAN frames (4 M by default; type 1, 48 bytes) with
+write_frames, timing it, and times the write_frame loop on a tenth of them.
+Then reads the file: read_frames with the package's C loops and the C host
+that fills the same columns, sized from the file's count (python_host
+frame-columns: peek, read, append), each in F fresh processes (10 by
+default), one after the other in turns, with the spread of both, the ratio
+of the medians and the largest ratio of a turn; then the other readers R
+times each (the C host's general columns, read_frames and read_columns with
+the C loops and the ctypes fallback, ORVEK_NATIVE=0), as medians. Each
+Python read runs in a process of its own, which reports its peak memory
+growth next to the bytes of the arrays it returned.
 
-    /usr/bin/python3 bench/python_columns.py [--objects N] [--runs R] [--build build/native]
+    /usr/bin/python3 bench/python_columns.py [--objects N] [--fresh F] [--runs R] [--build build/native]
 
 It uses the library, the package's extension and python_host of the build
 folder (built natively, Release) and the package from python/src.
@@ -21,6 +24,7 @@ from __future__ import annotations
 
 import argparse
 import json
+import multiprocessing
 import os
 import statistics
 import subprocess
@@ -41,7 +45,7 @@ baseline = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 started = time.perf_counter()
 if reader == "frames":
     result = orvek.read_frames(path)
-    columns = (result.nanoseconds, result.channel, result.identifier, result.extended, result.flags,
+    columns = (result.nanoseconds, result.channel, result.identifier, result.extended, result.frame_flags,
                result.length, result.data)
 else:
     result = orvek.read_columns(path, use_numpy=reader == "columns-numpy")
@@ -69,13 +73,38 @@ BASELINE = {"frames": "C host, frame columns", "columns-numpy": "C host, general
             "columns-array": "C host, general columns"}
 
 
-def write_file(path: Path, count: int) -> float:
+def frames_table(count: int):
+    import numpy
     import orvek
 
+    rows = numpy.arange(count, dtype=numpy.uint64)
+    return orvek.Frames(rows * numpy.uint64(100_000), (1 + rows % 4).astype(numpy.uint16),
+                        (rows % 0x800).astype(numpy.uint32), numpy.zeros(count, bool), numpy.zeros(count, numpy.uint8),
+                        numpy.full(count, 8, numpy.uint8), rows.view(numpy.uint8).reshape(count, 8).copy(),
+                        start_ns=1_767_225_600 * 10**9, interfaces={1: "can0", 2: "can1", 3: "can2", 4: "can3"})
+
+
+def write_file(path: Path, count: int) -> float:
+    """Seconds write_frames takes for the table."""
+    import orvek
+
+    table = frames_table(count)
+    started = time.perf_counter()
+    orvek.write_frames(path, table)
+    return time.perf_counter() - started
+
+
+def write_loop(path: Path, count: int) -> float:
+    """Seconds a write_frame loop takes for the same frames."""
+    import orvek
+
+    table = frames_table(count)
+    columns = [column.tolist() for column in (table.nanoseconds, table.channel, table.identifier)]
+    data = [bytes(row) for row in table.data]
     started = time.perf_counter()
     with orvek.open(path, "w") as log:
-        for i in range(count):
-            log.write_frame(i * 100_000, 1 + i % 4, i % 0x800, (i & 0xFFFFFFFFFFFFFFFF).to_bytes(8, "little"))
+        for nanoseconds, channel, identifier, payload in zip(*columns, data):
+            log.write_frame(nanoseconds, channel, identifier, payload)
     return time.perf_counter() - started
 
 
@@ -97,6 +126,7 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--objects", type=int, default=4_000_000)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--fresh", type=int, default=10)
     parser.add_argument("--build", default=str(ROOT / "build" / "native"))
     options = parser.parse_args()
     build = Path(options.build)
@@ -113,15 +143,39 @@ def main() -> int:
 
     with tempfile.TemporaryDirectory(prefix="orvek-python-bench-") as folder:
         path = Path(folder) / "frames.log"
-        written = write_file(path, options.objects)
-        print(f"{options.objects} CAN frames (type 1, 48 bytes), {path.stat().st_size / 1e6:.1f} MB on disk, "
-              f"written by the package in {written:.1f} s; medians of {options.runs} runs, side by side\n")
+        # the writers in a process of their own: the readers' processes start
+        # from this one, and a peak of its own would stand in their figures
+        with multiprocessing.get_context("spawn").Pool(1) as pool:
+            written = pool.apply(write_file, (path, options.objects))
+            looped = pool.apply(write_loop, (Path(folder) / "loop.log", options.objects // 10))
+        print(f"{options.objects} CAN frames (type 1, 48 bytes), {path.stat().st_size / 1e6:.1f} MB on disk at level 6\n")
+        print("| writer | frames/s |")
+        print("|---|---|")
+        print(f"| write_frames, {options.objects} frames | {options.objects / written / 1e6:.2f} M |")
+        print(f"| write_frame loop, {options.objects // 10} frames | {options.objects // 10 / looped / 1e6:.2f} M |\n")
+
+        # the two readers compared, in fresh processes taking turns
+        host_times, python_times = [], []
+        for _ in range(options.fresh):
+            host_times.append(host_read(binaries, "frame-columns", path)["seconds"])
+            python_times.append(python_read(path, "frames", True, env)["seconds"])
+        ratio = statistics.median(python_times) / statistics.median(host_times)
+        worst = max(p / h for p, h in zip(python_times, host_times))
+        print(f"read_frames against the C host sized from the count, {options.fresh} fresh processes each:\n")
+        print("| reader | median s | fastest s | slowest s | slowest / fastest |")
+        print("|---|---|---|---|---|")
+        for name, times in (("C host, frame columns", host_times), ("read_frames, C loops", python_times)):
+            print(f"| {name} | {statistics.median(times):.3f} | {min(times):.3f} | {max(times):.3f} | "
+                  f"{max(times) / min(times):.2f} |")
+        print(f"\nratio of the medians {ratio:.2f}; largest ratio of a turn {worst:.2f}\n")
+
         runs = {name: [] for name, _, _, _ in READERS}
         for _ in range(options.runs):
             for name, mode, reader, native in READERS:
                 runs[name].append(host_read(binaries, mode, path) if mode else python_read(path, reader, native, env))
 
     medians = {name: statistics.median(run["seconds"] for run in results) for name, results in runs.items()}
+    print(f"every reader, medians of {options.runs} runs side by side:\n")
     print("| reader | objects | seconds | objects/s | x its C host | peak memory growth | arrays returned |")
     print("|---|---|---|---|---|---|---|")
     for name, mode, reader, _ in READERS:

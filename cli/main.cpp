@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 
+#include "build_info.h"
 #include "commands.h"
 #include "errors.h"
 
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
     // Paths such as /tmp/x.log are paths, also on Windows; subcommands made
     // after this inherit it.
     app.allow_windows_style_options(false);
-    app.set_version_flag("--version", "orvek 0.1.0");
+    app.set_version_flag("--version", "orvek " ORVEK_VERSION_TEXT "\nDEFLATE backend: " ORVEK_DEFLATE_TEXT);
     orvek::cli::Runner run;
     orvek::cli::AddInfo(app, run);
     orvek::cli::AddDump(app, run);

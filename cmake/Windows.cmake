@@ -51,6 +51,12 @@ if(CMAKE_SCRIPT_MODE_FILE)
 endif()
 
 if(WIN32)
+    # Visual C++ hosts link against an import library in the Microsoft
+    # format, orvek.lib, which LLVM's dlltool writes from the same list.
+    find_program(ORVEK_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14)
+    if(NOT ORVEK_LLVM_DLLTOOL)
+        message(FATAL_ERROR "llvm-dlltool not found: scripts/setup.sh installs llvm")
+    endif()
     add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
     # -static takes winpthread (and zlib, found as libz.a) in as well.
     add_link_options(-static -static-libgcc -static-libstdc++)
@@ -82,6 +88,20 @@ function(orvek_windows_exports target def_file)
         COMMAND ${CMAKE_DLLTOOL} --input-def ${link_def} --kill-at
                 --dllname $<TARGET_FILE_NAME:${target}>
                 --output-lib $<TARGET_LINKER_FILE_NAME:${target}>
+        WORKING_DIRECTORY $<TARGET_LINKER_FILE_DIR:${target}>
+        VERBATIM)
+    # The Microsoft-format import library from the same decorated list: a
+    # Visual C++ host's compiler refers to _KTCreateFile@8 and the like, and
+    # -k marks each import "undecorate", so that the loader looks up the
+    # plain export. On x64 the names carry no decoration to begin with.
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(machine i386:x86-64)
+    else()
+        set(machine i386)
+    endif()
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${ORVEK_LLVM_DLLTOOL} -m ${machine} -d ${link_def} -k
+                -D $<TARGET_FILE_NAME:${target}> -l ${target}.lib
         WORKING_DIRECTORY $<TARGET_LINKER_FILE_DIR:${target}>
         VERBATIM)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${def_file})

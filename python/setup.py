@@ -23,6 +23,9 @@ from setuptools.command.build_py import build_py
 HERE = Path(__file__).resolve().parent
 SOURCE_TREE = HERE.parent
 LIBRARY_NAME = "orvek.dll" if sys.platform == "win32" else "liborvek.so"
+# The license and the notices of what the bundled library is linked with go
+# wherever the library goes.
+NOTICES = ("LICENSE", "THIRD-PARTY")
 
 
 def _build_library(build_folder: Path) -> Path:
@@ -55,6 +58,9 @@ class BuildWithLibrary(build_py):
         target = Path(self.build_lib) / "orvek" / LIBRARY_NAME
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(library, target)
+        for notice in NOTICES:
+            if (SOURCE_TREE / notice).is_file():
+                shutil.copyfile(SOURCE_TREE / notice, target.parent / notice)
 
     def initialize_options(self) -> None:
         super().initialize_options()

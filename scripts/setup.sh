@@ -22,13 +22,18 @@ python_packages=(python3 python3-setuptools python3-pip python3-pytest python3-n
                  python3-pandas python3-dask python3-distributed)
 # clang with its runtimes builds the fuzz targets (scripts/fuzz.sh).
 fuzz_packages=(clang libclang-rt-14-dev)
+# The release kits (scripts/kits.sh) and their tests: the manual page shown
+# by man, the Debian packages built and checked, the zips, and the Microsoft
+# import libraries and a Visual C++-mode host built with clang-cl and lld-link.
+release_packages=(man-db groff-base lintian fakeroot zip unzip python3-wheel clang lld llvm)
 # Both Windows widths: the posix-thread compilers of each, the mingw zlib
 # (one package for both), and wine able to run 32- and 64-bit programs.
 windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
                   wine wine32 wine64)
 
 missing=()
-for package in "${native_packages[@]}" "${python_packages[@]}" "${windows_packages[@]}" "${fuzz_packages[@]}"; do
+for package in "${native_packages[@]}" "${python_packages[@]}" "${windows_packages[@]}" "${fuzz_packages[@]}" \
+               "${release_packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
         missing+=("$package")
     fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The whole test suite: configures, builds and tests five configurations of
-# the tree, one after the other, and prints a line per configuration at the
-# end. Fails when any of them fails (the others still run).
+# The whole test suite: configures, builds and tests six configurations
+# (five of the tree, one of its release kits), one after the other, and
+# prints a line per configuration at the end. Fails when any of them fails
+# (the others still run).
 #
 #   native     build/native    the system g++, liborvek.so, Release
 #   zlib       build/zlib      the same with zlib as the DEFLATE backend
@@ -12,6 +13,11 @@
 #                              with mingw-w64 i686, run under 32-bit wine,
 #                              Release
 #   win64      build/win64     the same for x86_64, under 64-bit wine
+#   kits       build/kit-tests the release kits (scripts/kits.sh, into
+#                              build/kits) as their users meet them: the
+#                              Debian packages installed with dpkg and
+#                              removed again, the wheel in a fresh virtual
+#                              environment, the Windows zips' contents
 #
 # The native and Windows libraries are tested optimised, as they ship; the
 # sanitizer build keeps a Debug build of the whole tree compiling and tested.
@@ -34,7 +40,7 @@ if [ "$(id -u)" -eq 0 ]; then
     fi
 fi
 
-configurations=${ORVEK_CONFIGURATIONS:-native zlib sanitize win32 win64}
+configurations=${ORVEK_CONFIGURATIONS:-native zlib sanitize win32 win64 kits}
 build_args=()
 if [ -n "${ORVEK_JOBS-}" ]; then
     build_args=(-j "$ORVEK_JOBS")
@@ -81,7 +87,8 @@ seconds_since() {
 }
 
 # run_configuration NAME BUILD-DIR [cmake arguments...]
-# The environment of the test run comes from the array test_env.
+# The environment of the test run comes from the array test_env, the CMake
+# project from configuration_source (the tree's own when empty).
 run_configuration() {
     local name=$1 dir=$2
     shift 2
@@ -89,7 +96,7 @@ run_configuration() {
     started=$(date +%s)
     echo
     echo "=== $name: configure $dir"
-    if ! cmake -S "$root" -B "$dir" -G Ninja "$@"; then
+    if ! cmake -S "${configuration_source:-$root}" -B "$dir" -G Ninja "$@"; then
         summary+=("$(printf '%-9s FAILED  configure (%s s)' "$name" "$(seconds_since "$started")")")
         failed=1
         return
@@ -142,6 +149,7 @@ run_configuration() {
 suite_started=$(date +%s)
 for configuration in $configurations; do
     test_env=()
+    configuration_source=""
     case $configuration in
     native)
         run_configuration native build/native -DCMAKE_BUILD_TYPE=Release \
@@ -166,6 +174,11 @@ for configuration in $configurations; do
         run_configuration "$configuration" "build/$configuration" -DCMAKE_BUILD_TYPE=Release \
             -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw${configuration#win}.cmake" \
             -DORVEK_LARGE_TESTS="${ORVEK_LARGE_TESTS:-OFF}"
+        ;;
+    kits)
+        # Its build makes the kits; its tests install and run them.
+        configuration_source=$root/tests/kits
+        run_configuration kits build/kit-tests -DORVEK_KITS="$root/build/kits"
         ;;
     *)
         summary+=("$(printf '%-9s FAILED  no such configuration' "$configuration")")

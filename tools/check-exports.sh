@@ -111,7 +111,9 @@ case $library in
     actual=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^[[:space:]]*$/s/^[[:space:]]*\[[[:space:]]*[0-9]\+\][[:space:]]\+\(.*\)$/\1/p' <<<"$dump")
     ;;
 *)
-    actual=$("${NM:-nm}" -D --defined-only "$library" | awk '$2 ~ /^[TWi]$/ { print $3 }')
+    # nm shows each name with its symbol version (KTCreateFile@@ORVEK_0);
+    # the names are what the list holds.
+    actual=$("${NM:-nm}" -D --defined-only "$library" | awk '$2 ~ /^[TWi]$/ { name = $3; sub(/@.*/, "", name); print name }')
     ;;
 esac
 

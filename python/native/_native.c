@@ -30,6 +30,7 @@
 typedef int(KT_CALL* PeekFunction)(void* handle, void* header);
 typedef int(KT_CALL* ReadFunction)(void* handle, void* object, size_t size);
 typedef int(KT_CALL* SkipFunction)(void* handle, void* header);
+typedef int(KT_CALL* WriteFunction)(void* handle, void* object);
 
 enum {
     BASE_HEADER = 16,
@@ -37,6 +38,7 @@ enum {
     FRAME_TYPE = 1,
     FRAME_SIZE = 48,
     INDEX_TYPE = 115,
+    RECORD_TYPE = 65,
     TEN_MICROS = 0x1,
     ALIGNMENT = 8
 };
@@ -47,6 +49,7 @@ enum Status {
     FULL = 1,         /* the arrays (or the batch) are full; call again to go on */
     STOPPED = 2,      /* an object at or after the stop time was met */
     INDEX_REACHED = 3, /* the library's index objects: the data ends here */
+    RECORD_MET = 4,   /* a type 65 object, left peeked for the caller (asked for with `records`) */
     READ_FAILED = -1, /* an object announced itself but could not be read */
     SKIP_FAILED = -2,
     TOO_LARGE = -3    /* an object claims more bytes than the file can hold */
@@ -124,8 +127,11 @@ static const Py_ssize_t kFrameWidths[FRAME_COLUMNS] = {8, 2, 1, 1, 4, 8};
 typedef struct {
     Library library;
     int stop_set;
+    int records;
     uint64_t stop;
+    uint64_t passed; /* objects read or skipped, frames and all */
     unsigned char* columns[FRAME_COLUMNS];
+    unsigned char peeked[BASE_HEADER]; /* the base header of the object that ended the call */
     Py_ssize_t filled, capacity;
     uint32_t failed_type, failed_size;
 } FrameRun;
@@ -156,6 +162,11 @@ static int ReadFrames(FrameRun* run) {
         type = U32(object + 12);
         size = U32(object + 8);
         if (type == INDEX_TYPE) return INDEX_REACHED;
+        if (type == RECORD_TYPE && run->records) {
+            /* the library peeks an object once: its header goes back to the caller */
+            memcpy(run->peeked, object, BASE_HEADER);
+            return RECORD_MET;
+        }
         if (type == FRAME_TYPE) {
             if (size < FRAME_SIZE || U16(object + 4) != HEADER ||
                 !library->read(library->handle, object, FRAME_SIZE)) {
@@ -163,6 +174,7 @@ static int ReadFrames(FrameRun* run) {
                 run->failed_size = size;
                 return READ_FAILED;
             }
+            ++run->passed;
             if (run->stop_set && Nanoseconds(object) >= run->stop) return STOPPED;
             AppendFrame(run, object);
             continue;
@@ -174,6 +186,7 @@ static int ReadFrames(FrameRun* run) {
                 run->failed_size = size;
                 return READ_FAILED;
             }
+            ++run->passed;
             if (Nanoseconds(object) >= run->stop) return STOPPED;
             continue;
         }
@@ -182,14 +195,17 @@ static int ReadFrames(FrameRun* run) {
             run->failed_size = size;
             return SKIP_FAILED;
         }
+        ++run->passed;
     }
     return FULL;
 }
 
 /* read_frames(functions, handle, stop, nanos, channel, flags, length,
- *             identifier, data, start) -> (status, rows filled, failed type,
- *             failed size)
- * Fills the arrays from row `start` on; `stop` is None or nanoseconds. */
+ *             identifier, data, start, records) -> (status, rows filled,
+ *             failed type, failed size, objects passed, peeked header)
+ * Fills the arrays from row `start` on; `stop` is None or nanoseconds;
+ * with `records` a type 65 object ends the call (RECORD_MET), peeked: its
+ * base header comes back, for the caller to read the object with. */
 static PyObject* NativeReadFrames(PyObject* self, PyObject* args) {
     PyObject *functions, *handle, *stop, *arrays[FRAME_COLUMNS];
     Py_ssize_t start, capacity;
@@ -198,9 +214,9 @@ static PyObject* NativeReadFrames(PyObject* self, PyObject* args) {
     int status, i;
     (void)self;
     memset(&run, 0, sizeof run);
-    if (!PyArg_ParseTuple(args, "O!OOOOOOOOn", &PyTuple_Type, &functions, &handle, &stop, &arrays[NANOS],
+    if (!PyArg_ParseTuple(args, "O!OOOOOOOOnp", &PyTuple_Type, &functions, &handle, &stop, &arrays[NANOS],
                           &arrays[CHANNEL], &arrays[FLAGS], &arrays[LENGTH], &arrays[IDENTIFIER], &arrays[DATA],
-                          &start)) {
+                          &start, &run.records)) {
         return NULL;
     }
     if (!ParseLibrary(functions, handle, &run.library)) return NULL;
@@ -222,7 +238,8 @@ static PyObject* NativeReadFrames(PyObject* self, PyObject* args) {
     status = ReadFrames(&run);
     Py_END_ALLOW_THREADS
     ReleaseBuffers(views, FRAME_COLUMNS);
-    return Py_BuildValue("inII", status, run.filled, run.failed_type, run.failed_size);
+    return Py_BuildValue("inIIKy#", status, run.filled, run.failed_type, run.failed_size,
+                         (unsigned long long)run.passed, (const char*)run.peeked, (Py_ssize_t)BASE_HEADER);
 }
 
 /* ------------------------------------------------------------------ batches */
@@ -238,6 +255,7 @@ typedef struct {
     Py_ssize_t selection_count;
     int keep_selected;
     uint64_t size_limit;
+    uint64_t passed; /* objects read or skipped */
     uint32_t failed_type, failed_size;
 } BatchRun;
 
@@ -278,6 +296,7 @@ static int FillBatch(BatchRun* run, int pending) {
                 run->failed_size = size;
                 return SKIP_FAILED;
             }
+            ++run->passed;
             continue;
         }
         need = size > BASE_HEADER ? size : BASE_HEADER;
@@ -296,6 +315,7 @@ static int FillBatch(BatchRun* run, int pending) {
             run->failed_size = size;
             return READ_FAILED;
         }
+        ++run->passed;
         run->starts[run->count++] = (uint64_t)run->position;
         run->position += ((Py_ssize_t)need + ALIGNMENT - 1) & ~(Py_ssize_t)(ALIGNMENT - 1);
         if (run->position + BASE_HEADER > run->batch_size) {
@@ -310,7 +330,7 @@ static int FillBatch(BatchRun* run, int pending) {
 
 /* fill_batch(functions, handle, batch, starts, selection, keep_selected,
  *            size_limit, position, pending)
- *   -> (status, objects noted, next position, failed type, bytes)
+ *   -> (status, objects noted, next position, failed type, bytes, objects passed)
  * `selection` is a sorted uint32 buffer of type numbers: the types taken
  * (keep_selected) or passed over. With FULL and a nonzero byte count the
  * object whose base header stands at the returned position waits to be read
@@ -359,10 +379,156 @@ static PyObject* NativeFillBatch(PyObject* self, PyObject* args) {
     status = FillBatch(&run, pending);
     Py_END_ALLOW_THREADS
     ReleaseBuffers(views, 3);
-    return Py_BuildValue("innII", status, run.count, run.position, run.failed_type, run.failed_size);
+    return Py_BuildValue("innIIK", status, run.count, run.position, run.failed_type, run.failed_size,
+                         (unsigned long long)run.passed);
+}
+
+/* ------------------------------------------------------------------ writing */
+
+enum { OBJECT_SIGNATURE_BYTES = 0x4A424F4C, TIME_UNIT_NANOS = 0x2, HEADER_VERSION = 1 };
+
+/* write_frames(write, handle, nanos, channel, flags, length, identifier,
+ *              data) -> frames written
+ * Writes one CAN frame object per row, in order, through the library's
+ * KTWriteObject (`write` is its address); `identifier` carries the 29-bit
+ * mark in bit 31, `data` is rows of 8 bytes. Stops at the first refusal:
+ * fewer frames written than rows is the library's failure. */
+static PyObject* NativeWriteFrames(PyObject* self, PyObject* args) {
+    unsigned long long write_address;
+    PyObject *handle, *arrays[FRAME_COLUMNS];
+    Py_buffer views[FRAME_COLUMNS];
+    Py_ssize_t rows, row = 0;
+    WriteFunction write;
+    void* file;
+    int i;
+    (void)self;
+    if (!PyArg_ParseTuple(args, "KOOOOOOO", &write_address, &handle, &arrays[NANOS], &arrays[CHANNEL], &arrays[FLAGS],
+                          &arrays[LENGTH], &arrays[IDENTIFIER], &arrays[DATA])) {
+        return NULL;
+    }
+    write = (WriteFunction)(uintptr_t)write_address;
+    file = PyLong_AsVoidPtr(handle);
+    if (PyErr_Occurred()) return NULL;
+    if (!write) {
+        PyErr_SetString(PyExc_ValueError, "the library's write function is missing");
+        return NULL;
+    }
+    for (i = 0; i < FRAME_COLUMNS; ++i) {
+        if (PyObject_GetBuffer(arrays[i], &views[i], PyBUF_C_CONTIGUOUS) != 0) {
+            ReleaseBuffers(views, i);
+            return NULL;
+        }
+    }
+    rows = views[NANOS].len / kFrameWidths[NANOS];
+    for (i = 0; i < FRAME_COLUMNS; ++i) {
+        if (views[i].len != rows * kFrameWidths[i]) {
+            ReleaseBuffers(views, FRAME_COLUMNS);
+            PyErr_SetString(PyExc_ValueError, "the columns differ in length");
+            return NULL;
+        }
+    }
+    Py_BEGIN_ALLOW_THREADS
+    {
+        /* aligned for the library, which reads the header's fields in place */
+        uint64_t storage[FRAME_SIZE / 8];
+        unsigned char* object = (unsigned char*)storage;
+        const uint32_t signature = OBJECT_SIGNATURE_BYTES, size = FRAME_SIZE, type = FRAME_TYPE, unit = TIME_UNIT_NANOS;
+        const uint16_t header = HEADER, version = HEADER_VERSION;
+        memset(object, 0, sizeof storage);
+        memcpy(object, &signature, 4);
+        memcpy(object + 4, &header, 2);
+        memcpy(object + 6, &version, 2);
+        memcpy(object + 8, &size, 4);
+        memcpy(object + 12, &type, 4);
+        memcpy(object + 16, &unit, 4);
+        for (; row < rows; ++row) {
+            memcpy(object + 24, (const unsigned char*)views[NANOS].buf + 8 * row, 8);
+            memcpy(object + 32, (const unsigned char*)views[CHANNEL].buf + 2 * row, 2);
+            object[34] = ((const unsigned char*)views[FLAGS].buf)[row];
+            object[35] = ((const unsigned char*)views[LENGTH].buf)[row];
+            memcpy(object + 36, (const unsigned char*)views[IDENTIFIER].buf + 4 * row, 4);
+            memcpy(object + 40, (const unsigned char*)views[DATA].buf + 8 * row, 8);
+            if (!write(file, object)) break;
+        }
+    }
+    Py_END_ALLOW_THREADS
+    ReleaseBuffers(views, FRAME_COLUMNS);
+    return PyLong_FromSsize_t(row);
+}
+
+/* ------------------------------------------------------------------ walking */
+
+enum {
+    OBJECT_SIGNATURE = OBJECT_SIGNATURE_BYTES, /* "LOBJ" */
+    CONTAINER_TYPE = 10,
+    RECORD_KIND_COMMENT = 0
+};
+
+/* The padded types: their stored objects are followed by objectSize % 4 zero bytes. */
+static int Padded(uint32_t type) {
+    static const uint8_t kPadded[] = {6,  7,  8,  9,  32, 33, 65, 69, 71, 72, 76, 77, 78,
+                                      79, 80, 81, 83, 84, 85, 90, 92, 93, 96, 97, 102};
+    size_t i;
+    for (i = 0; i < sizeof kPadded; ++i) {
+        if (kPadded[i] == type) return 1;
+    }
+    return 0;
+}
+
+/* hop_objects(payload, data_region, limit) -> (objects, counted, bytes, problem)
+ * The complete objects at the front of an unpacked payload, one behind the
+ * other, as the stored format chains them, at most `limit` of them (all
+ * when it is negative); problem 0 when the run ends at an object that
+ * continues behind the buffer (or at its end, or the limit), else 1 no
+ * signature, 2 sizes not valid, 3 a container inside, 4 padding not zero.
+ * `counted` leaves out what a closed file's statistics do not count. */
+static PyObject* NativeHopObjects(PyObject* self, PyObject* args) {
+    Py_buffer view;
+    int data, problem = 0;
+    Py_ssize_t at = 0, count = 0, counted = 0, limit = -1;
+    (void)self;
+    if (!PyArg_ParseTuple(args, "y*p|n", &view, &data, &limit)) return NULL;
+    {
+        const unsigned char* bytes = (const unsigned char*)view.buf;
+        const Py_ssize_t end = view.len;
+        while (end - at >= BASE_HEADER && count != limit) {
+            const unsigned char* o = bytes + at;
+            const uint32_t size = U32(o + 8), type = U32(o + 12);
+            const uint16_t header_size = U16(o + 4);
+            uint32_t padding, k;
+            if (U32(o) != OBJECT_SIGNATURE) {
+                problem = 1;
+                break;
+            }
+            if (size < BASE_HEADER || header_size < BASE_HEADER || header_size > size) {
+                problem = 2;
+                break;
+            }
+            if (type == CONTAINER_TYPE) {
+                problem = 3;
+                break;
+            }
+            padding = Padded(type) ? size % 4 : 0;
+            if ((uint64_t)(end - at) < (uint64_t)size + padding) break;
+            for (k = 0; k < padding && !problem; ++k) {
+                if (o[size + k] != 0) problem = 4;
+            }
+            if (problem) break;
+            ++count;
+            if (data && type != INDEX_TYPE &&
+                !(type == RECORD_TYPE && size >= 36 && U32(o + 32) == RECORD_KIND_COMMENT)) {
+                ++counted;
+            }
+            at += (Py_ssize_t)size + padding;
+        }
+    }
+    PyBuffer_Release(&view);
+    return Py_BuildValue("nnni", count, counted, at, problem);
 }
 
 static PyMethodDef kMethods[] = {
+    {"write_frames", NativeWriteFrames, METH_VARARGS, "Writes CAN frames from column arrays."},
+    {"hop_objects", NativeHopObjects, METH_VARARGS, "Counts the complete objects of an unpacked payload."},
     {"read_frames", NativeReadFrames, METH_VARARGS, "Reads CAN frames into column arrays."},
     {"fill_batch", NativeFillBatch, METH_VARARGS, "Reads objects one behind the other into a batch."},
     {NULL, NULL, 0, NULL},

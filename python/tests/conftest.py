@@ -100,3 +100,31 @@ def is_library_object(record) -> bool:
 def host_records(records):
     """The objects that the host wrote or read, without the library's own."""
     return [record for record in records if not is_library_object(record)]
+
+
+class Tool:
+    """The command-line tool: the reader the package's endings must agree with."""
+
+    def __init__(self, path: str) -> None:
+        self.path = path
+
+    def run(self, *arguments, check=True, env=None):
+        result = subprocess.run([self.path, *map(str, arguments)], capture_output=True, text=True,
+                                env=None if env is None else dict(os.environ, **env))
+        assert not check or result.returncode == 0, result.stderr
+        return result
+
+    def ending(self, log: Path) -> dict:
+        """verify --json's ending of a file: kind, objects, offset, text."""
+        import json
+
+        [checked] = json.loads(self.run("verify", "--json", log, check=False).stdout)["files"]
+        return checked["ending"]
+
+
+@pytest.fixture(scope="session")
+def tool() -> Tool:
+    path = os.environ.get("ORVEK_TOOL")
+    if not path:
+        pytest.skip("ORVEK_TOOL names no orvek tool (the build's ctest sets it)")
+    return Tool(path)

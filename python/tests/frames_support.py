@@ -64,7 +64,7 @@ def import_candump(trace: Path, log: Path, level: int = 6) -> List[Frame]:
 def frames_of(columns: orvek.Frames) -> List[Frame]:
     marks = [0x80000000 if extended else 0 for extended in columns.extended.tolist()]
     return [(int(t), int(c), int(f), int(n), int(i) | m, bytes(d))
-            for t, c, f, n, i, m, d in zip(columns.nanoseconds, columns.channel, columns.flags, columns.length,
+            for t, c, f, n, i, m, d in zip(columns.nanoseconds, columns.channel, columns.frame_flags, columns.length,
                                            columns.identifier, marks, columns.data)]
 
 

@@ -77,22 +77,27 @@ def test_windows_of_time_tile_the_file_and_select_by_the_seek(tmp_path, loop):
     bounds = [None, 1, 2_500 * STEP, 2_500 * STEP + 1, 9_999 * STEP, 19_999 * STEP, None]
     pieces = []
     for start, stop in zip(bounds, bounds[1:]):
-        pieces += frames_of(orvek.read_frames(path, start=start, stop=stop))
+        pieces += frames_of(orvek.read_frames(path, start_ns=start, stop_ns=stop))
     assert pieces == everything == written
-    window = frames_of(orvek.read_frames(path, start=5_000 * STEP, stop=7_000 * STEP))
+    window = frames_of(orvek.read_frames(path, start_ns=5_000 * STEP, stop_ns=7_000 * STEP))
     assert window == [frame for frame in written if 5_000 * STEP <= frame[0] < 7_000 * STEP]
-    assert len(orvek.read_frames(path, start=30_000 * STEP)) == 0  # behind the last frame
-    assert len(orvek.read_frames(path, stop=0)) == 0
+    assert len(orvek.read_frames(path, start_ns=30_000 * STEP)) == 0  # behind the last frame
+    assert len(orvek.read_frames(path, stop_ns=0)) == 0
 
 
 def test_identifiers_and_channels_select_frames(tmp_path, loop):
     path = tmp_path / "select.log"
     written = synthetic_file(path, 6, count=3000)
     ids = {frame[4] & 0x1FFFFFFF for frame in written[:40:3]}
+
+    def chosen(f):  # an identifier's width by its value; error frames never
+        return f[4] & 0x1FFFFFFF in ids and bool(f[4] >> 31) == ((f[4] & 0x1FFFFFFF) > 0x7FF) and \
+            not f[2] & orvek.FRAME_ERROR
+
     cases = [
-        (dict(ids=ids), lambda f: f[4] & 0x1FFFFFFF in ids),
+        (dict(ids=ids), chosen),
         (dict(channels=[2, 4]), lambda f: f[1] in (2, 4)),
-        (dict(ids=ids, channels=[1]), lambda f: f[4] & 0x1FFFFFFF in ids and f[1] == 1),
+        (dict(ids=ids, channels=[1]), lambda f: chosen(f) and f[1] == 1),
         (dict(ids=[]), lambda f: False),
     ]
     for arguments, keep in cases:
@@ -103,12 +108,12 @@ def test_to_pandas_indexes_the_frames_by_time(tmp_path):
     pandas = pytest.importorskip("pandas")
     path = tmp_path / "table.log"
     written = synthetic_file(path, 6, count=500)
-    table = orvek.read_frames(path).to_pandas()
-    assert table.index.name == "time" and list(table.index[:3]) == [0.0, 0.001, 0.002]
-    assert list(table.columns) == ["nanoseconds", "channel", "identifier", "extended", "flags", "length"] + \
+    table = orvek.read_frames(path).to_pandas(index="seconds")
+    assert table.index.name == "seconds" and list(table.index[:3]) == [0.0, 0.001, 0.002]
+    assert list(table.columns) == ["nanoseconds", "channel", "identifier", "extended", "frame_flags", "length"] + \
         [f"data{k}" for k in range(8)]
     row = table.iloc[7]
-    assert tuple(row[["nanoseconds", "channel", "flags", "length"]]) == written[7][:4]
+    assert tuple(row[["nanoseconds", "channel", "frame_flags", "length"]]) == written[7][:4]
     assert bytes(table.iloc[7, 6:].astype("uint8")) == written[7][5]
     assert table.dtypes["extended"] == bool and table.dtypes["nanoseconds"] == "uint64"
     assert isinstance(orvek.read_frames(path, ids=[]).to_pandas(), pandas.DataFrame)

@@ -190,6 +190,27 @@ void Check(const TempDir& dir, const std::string& label, const std::vector<uint8
                 std::equal(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(kept), back.frames.begin()));
 }
 
+// The cut points of a sweep over [from, to]: every offset, but under the
+// sanitizers (twenty times slower) only those within kEdge bytes of the
+// containers' starts and of the end, where the framing changes, and a
+// stride between them, through the middle of a stored deflate stream.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr uint64_t kStride = 11;
+#else
+constexpr uint64_t kStride = 1;
+#endif
+constexpr uint64_t kEdge = 40;
+
+std::vector<uint64_t> CutPoints(uint64_t from, uint64_t to, const std::vector<uint64_t>& containers) {
+    std::vector<uint64_t> points;
+    for (uint64_t end = from; end <= to; ++end) {
+        bool nearEdge = to - end < kEdge;
+        for (uint64_t start : containers) nearEdge = nearEdge || (end >= start && end - start < kEdge);
+        if (nearEdge || (end - from) % kStride == 0) points.push_back(end);
+    }
+    return points;
+}
+
 // framesBefore[i]: the frames among the first i objects the library reads.
 std::vector<int> FramesBefore(const std::string& path) {
     std::vector<int> before{0};
@@ -220,8 +241,7 @@ TEST_F(Recovery, AClosedFileCutAtEveryOffsetOfItsLastContainers) {
     Tally tally;
     // Every offset of the last two data containers, then steps through the
     // index and comment regions behind them.
-    std::vector<uint64_t> ends;
-    for (uint64_t end = containers[containers.size() - 2]; end <= dataEnd; ++end) ends.push_back(end);
+    std::vector<uint64_t> ends = CutPoints(containers[containers.size() - 2], dataEnd, containers);
     for (uint64_t end = dataEnd + 1; end < source.size(); end += 7) ends.push_back(end);
     ends.push_back(source.size() - 1);
     for (uint64_t end : ends) {
@@ -256,7 +276,7 @@ TEST_F(Recovery, AWriterStoppedBetweenContainersAndItsFileCutAgain) {
     // And the last two containers of such a file cut at every offset: a cut
     // container is damage, a cut between two is the end.
     std::vector<uint8_t> stopped = NeverClosed(source, dataEnd);
-    for (uint64_t end = containers[containers.size() - 2]; end <= dataEnd; ++end) {
+    for (uint64_t end : CutPoints(containers[containers.size() - 2], dataEnd, containers)) {
         Check(dir, "never closed, cut at " + std::to_string(end),
               std::vector<uint8_t>(stopped.begin(), stopped.begin() + static_cast<std::ptrdiff_t>(end)), true, frames,
               framesBefore, tally);

@@ -82,7 +82,7 @@ echo "--- pkg-config orvek"
 export PKG_CONFIG_LIBDIR="$prefix/$libdir/pkgconfig"
 read -r -a flags <<<"$(pkg-config --cflags --libs orvek)"
 if [ "$target" = native ]; then
-    # What the README asks of a host linked this way.
+    # What docs/building.md asks of a host linked this way.
     extra_link+=("-Wl,-rpath,$(pkg-config --variable=libdir orvek)")
 fi
 mkdir -p "$work/pc-build"

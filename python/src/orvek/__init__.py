@@ -27,7 +27,10 @@ __path__ = _pkgutil.extend_path(__path__, __name__)
 
 from ._columns import Columns, read_columns  # noqa: E402
 from ._comments import Comments  # noqa: E402
+from ._ending import FileEnding  # noqa: E402
 from ._frames import FRAME_ERROR, FRAME_REMOTE, FRAME_TX, Frames, read_frames  # noqa: E402
+from ._selection import CanId  # noqa: E402
+from ._writing import write_frames  # noqa: E402
 from ._logfile import LogFile, RestorePoint, Statistics  # noqa: E402
 from ._records import TIME_UNIT_10_MICROS, TIME_UNIT_NANOS, Object  # noqa: E402
 from .errors import (  # noqa: E402
@@ -41,16 +44,19 @@ from .errors import (  # noqa: E402
 
 __all__ = [
     "open", "LogFile", "Object", "Statistics", "Comments", "RestorePoint", "Columns", "read_columns", "Frames",
-    "read_frames", "FRAME_TX", "FRAME_REMOTE", "FRAME_ERROR",
+    "read_frames", "FRAME_TX", "FRAME_REMOTE", "FRAME_ERROR", "CanId", "FileEnding", "write_frames",
     "OrvekError", "LibraryNotFoundError", "MissingFileError", "DamagedFileError", "ClosedFileError",
     "ModeError", "TIME_UNIT_10_MICROS", "TIME_UNIT_NANOS",
 ]
 __version__ = "0.1.0"
 
 
-def open(path: "str | os.PathLike[str]", mode: str = "r", level: int = 6) -> LogFile:  # noqa: F821
+def open(path: "str | os.PathLike[str]", mode: str = "r", level: int = 6, *,  # noqa: F821
+         on_damage: str = "raise") -> LogFile:
     """Opens a log file: "r" reads an existing file, "w" creates (or empties)
     one and writes it, "a" opens an existing file to change its comment
     attributes (the library's update mode; objects cannot be added). ``level``
-    is the zlib level of a written file's containers, 0 stores them."""
-    return LogFile(path, mode, level)
+    is the zlib level of a written file's containers, 0 stores them.
+    ``on_damage`` ("raise" or "stop") is what iterating does where the file
+    is damaged, as for :func:`read_frames`."""
+    return LogFile(path, mode, level, on_damage=on_damage)

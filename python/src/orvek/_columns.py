@@ -21,10 +21,11 @@ from dataclasses import dataclass
 from typing import Any, Iterable, Optional, Set, Tuple
 
 from . import _library, _native_loops
-from ._logfile import CONTAINER_TYPE, INDEX_TYPE, largest_object, open_handle
+from ._ending import FileEnding, check_end, check_on_damage, library_stop
+from ._memory import off_huge_pages
+from ._logfile import CONTAINER_TYPE, INDEX_TYPE, largest_object, open_handle, statistics_record
 from ._records import TIME_UNIT_10_MICROS, is_variable
 from ._structs import HEADER_SIZE, LAYOUTS, FileStatistics
-from .errors import DamagedFileError
 
 try:  # numpy is optional: the columns are arrays of the array module without it
     import numpy
@@ -50,6 +51,7 @@ class Columns:
     flags: Any  # uint32
     offsets: Any  # uint64, one more entry than objects
     bodies: Any  # uint8
+    ending: Optional[FileEnding] = None  # how the file ended
 
     def __len__(self) -> int:
         return len(self.types)
@@ -82,6 +84,7 @@ class _Growing:
                 self.data = numpy.empty(max(capacity, 16), dtype=numpy.dtype(code))
             except MemoryError:  # a capacity this machine cannot even reserve: grow instead
                 self.data = numpy.empty(1 << 16, dtype=numpy.dtype(code))
+            off_huge_pages([self.data])
         else:
             self.data = array.array(code)
 
@@ -97,6 +100,7 @@ class _Growing:
         if self.length + count > len(self.data):
             # resize reallocates in place where it can; no second copy of the column
             self.data.resize(max(self.length + count, len(self.data) * 3 // 2), refcheck=False)
+            off_huge_pages([self.data])
         self.data[self.length:self.length + count] = values
         self.length += count
 
@@ -124,7 +128,8 @@ def _capacities(api: Any, handle: int, largest: int) -> Tuple[int, int]:
     return count, max(uncompressed - _BASE_HEADER * count, 16)
 
 
-def read_columns(path: Any, types: Optional[Iterable[int]] = None, *, use_numpy: Optional[bool] = None) -> Columns:
+def read_columns(path: Any, types: Optional[Iterable[int]] = None, *, use_numpy: Optional[bool] = None,
+                 on_damage: str = "raise") -> Columns:
     """Reads a whole log file into :class:`Columns`.
 
     ``types`` selects object types (default: every type stored whole, except
@@ -132,9 +137,13 @@ def read_columns(path: Any, types: Optional[Iterable[int]] = None, *, use_numpy:
     members have no fixed-size body and cannot be selected. ``use_numpy``
     chooses the arrays (default: numpy when it is installed).
 
-    Reading ends where the readable objects end, as iteration does; an object
-    that announces itself but cannot be read raises DamagedFileError.
+    Reading ends where the readable part of the file ends, as iteration
+    does, and ``ending`` of the result says how the file ended. Damage
+    raises DamagedFileError (``on_damage="raise"``, the default) or ends the
+    columns at the intact part with a warning (``"stop"``), as
+    :func:`orvek.read_frames` does.
     """
+    check_on_damage(on_damage)
     if use_numpy is None:
         use_numpy = numpy is not None
     elif use_numpy and numpy is None:
@@ -151,7 +160,13 @@ def read_columns(path: Any, types: Optional[Iterable[int]] = None, *, use_numpy:
     try:
         largest = largest_object(api, handle, os.path.getsize(name))
         objects, body_bytes = _capacities(api, handle, largest)
-        return _Reader(api, handle, wanted, use_numpy, objects, body_bytes, largest).run()
+        reader = _Reader(api, handle, wanted, use_numpy, objects, body_bytes, largest)
+        columns = reader.run()
+        failed = "" if reader.status >= 0 else library_stop(
+            reader.failed[0], reader.failed[1], too_large=reader.status == _native_loops.TOO_LARGE)
+        columns.ending = check_end(name, statistics_record(api, handle, name), reader.passed, True, failed,
+                                   on_damage, stacklevel=3)
+        return columns
     finally:
         api.KTCloseHandle(handle)
 
@@ -171,6 +186,9 @@ class _Reader:
         self.bodies = _Growing("B", body_bytes, use_numpy)
         self.ends.extend(array.array("Q", [0]))
         self._allocate(BATCH_BYTES)
+        self.passed = 0  # objects read or passed over
+        self.status = _native_loops.END
+        self.failed = (0, 0)  # the type and size of the object the library refused
 
     def _allocate(self, size: int) -> None:
         self.batch = bytearray(size)
@@ -200,13 +218,11 @@ class _Reader:
         starts = array.array("Q", bytes(8 * (len(self.batch) // _ALIGNMENT)))
         pending = False
         while True:
-            status, count, position, type_number, size = _native_loops.extension.fill_batch(
+            status, count, position, type_number, size, passed = _native_loops.extension.fill_batch(
                 functions, self.handle, self.batch, starts, chosen, keep_selected, self.size_limit, 0, pending)
+            self.passed += passed
             if status < 0:
-                verb = {_native_loops.SKIP_FAILED: "skipped", _native_loops.READ_FAILED: "read"}.get(status)
-                if verb is None:
-                    raise DamagedFileError(f"an object of type {type_number} claims {size} bytes")
-                raise DamagedFileError(f"an object of type {type_number} ({size} bytes) cannot be {verb}")
+                self.status, self.failed = status, (type_number, size)
             header = bytes(self.batch[position:position + _BASE_HEADER])
             self._take_apart(starts[:count])
             if status != _native_loops.FULL:
@@ -232,13 +248,16 @@ class _Reader:
             type_number = words[word + 3]
             if (type_number in selection) is not keep_selected:
                 if not skip(handle, base + position):
-                    raise DamagedFileError(f"an object of type {type_number} cannot be skipped")
+                    self.status, self.failed = _native_loops.SKIP_FAILED, (type_number, words[word + 2])
+                    break
+                self.passed += 1
                 continue
             size = words[word + 2]
             need = size if size > _BASE_HEADER else _BASE_HEADER
             if position + need > capacity:
                 if need > self.size_limit:
-                    raise DamagedFileError(f"an object of type {type_number} claims {size} bytes")
+                    self.status, self.failed = _native_loops.TOO_LARGE, (type_number, size)
+                    break
                 header = bytes(self.batch[position:position + _BASE_HEADER])
                 self._take_apart(starts)
                 del starts[:]
@@ -248,7 +267,9 @@ class _Reader:
                 self.batch[0:_BASE_HEADER] = header
                 position = 0
             if not read(handle, base + position, need):
-                raise DamagedFileError(f"an object of type {type_number} ({size} bytes) cannot be read")
+                self.status, self.failed = _native_loops.READ_FAILED, (type_number, size)
+                break
+            self.passed += 1
             append(position)
             position += (need + _ALIGNMENT - 1) & ~(_ALIGNMENT - 1)
             if position + _BASE_HEADER > capacity:

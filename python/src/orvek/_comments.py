@@ -2,12 +2,12 @@
 
 from __future__ import annotations
 
-import ctypes
 from collections.abc import Mapping
-from ctypes import byref, c_uint16, c_uint32
+from ctypes import byref, c_uint32
 from typing import TYPE_CHECKING, Iterator, Optional
 
-from ._library import from_wide, wide
+from ._library import wide
+from ._origin import comment_text
 from .errors import ModeError, OrvekError
 
 if TYPE_CHECKING:
@@ -22,19 +22,9 @@ class Comments(Mapping):
         self._log = log
 
     def _text(self, getter: str, key: object) -> Optional[str]:
-        """A getter's text, asking it for the size first; None when it has none."""
-        size = c_uint32(0)
-        probe = (c_uint16 * 1)()
+        """A getter's text; None when it has none."""
         with self._log._call() as handle:
-            function = getattr(self._log._api, getter)
-            function(handle, key, probe, byref(size))
-            if size.value == 0:
-                return None
-            buffer = (c_uint16 * (size.value // 2 + 1))()
-            size = c_uint32(ctypes.sizeof(buffer))
-            if not function(handle, key, buffer, byref(size)):
-                raise OrvekError("a comment attribute changed while it was read")
-        return from_wide(buffer, size.value)
+            return comment_text(self._log._api, handle, getter, key)
 
     def __getitem__(self, name: str) -> str:
         if not isinstance(name, str):
@@ -51,7 +41,7 @@ class Comments(Mapping):
             raise ModeError("comment attributes set on a file opened for reading would be lost: open it with 'a'")
         with self._log._call() as handle:
             if not self._log._api.KTSetCommentAttributeString(handle, wide(name), wide(value)):
-                raise OrvekError(f"the comment attribute {name!r} was not set")
+                raise OrvekError(f"{self._log.name}: the comment attribute {name!r} was not set")
 
     def __delitem__(self, name: str) -> None:
         raise TypeError(f"comment attributes cannot be removed (the library has no call for it): "
@@ -68,7 +58,7 @@ class Comments(Mapping):
         count = c_uint32(0)
         with self._log._call() as handle:
             if not self._log._api.KTGetNumCommentAttributes(handle, byref(count)):
-                raise OrvekError("the comment attributes cannot be counted")
+                raise OrvekError(f"{self._log.name}: the comment attributes cannot be counted")
         return count.value
 
     def __iter__(self) -> Iterator[str]:

@@ -16,16 +16,20 @@ one time therefore split a file without a gap or an overlap.
 from __future__ import annotations
 
 import ctypes
+import datetime
 import os
-from ctypes import byref
-from dataclasses import dataclass
-from typing import Any, Iterable, Optional, Tuple
+import warnings
+from dataclasses import dataclass, field
+from typing import Any, Dict, List, Optional, Tuple
 
 from . import _library, _native_loops
+from ._ending import FileEnding, check_end, check_on_damage, complete, library_stop
 from ._library import SeekProgress
-from ._logfile import largest_object, open_handle
-from ._structs import CAN_FRAME_SIZE, CAN_FRAME_TYPE, HEADER_SIZE, FileStatistics
-from .errors import DamagedFileError
+from ._logfile import largest_object, open_handle, read_variable, statistics_record
+from ._memory import off_huge_pages
+from ._origin import Origin, RecordFollower, file_origin
+from ._selection import channel_numbers, identifier_matches, window
+from ._structs import CAN_FRAME_SIZE, CAN_FRAME_TYPE, HEADER_SIZE, ObjectHeader
 
 try:
     import numpy
@@ -36,8 +40,10 @@ IDENTIFIER_MASK = 0x1FFFFFFF
 EXTENDED_IDENTIFIER = 0x80000000
 FRAME_TX, FRAME_REMOTE, FRAME_ERROR = 0x01, 0x02, 0x04  # the bits of a frame's flags
 _INDEX_TYPE = 115
-_INDEX_POSITION_AT = 72  # indexRegionPosition in the statistics block
 _FIRST_CAPACITY = 1 << 16
+# The origin record stands in front of the first frame: this many objects
+# from the front are enough to find it.
+_FRONT_OBJECTS = 64
 # The stored frame, as numpy reads it from a buffer of frames one behind the other.
 _STORED = None if numpy is None else numpy.dtype({
     "names": ["flags_header", "timestamp", "channel", "flags", "length", "identifier", "data"],
@@ -45,7 +51,18 @@ _STORED = None if numpy is None else numpy.dtype({
     "offsets": [16, 24, 32, 34, 35, 36, 40],
     "itemsize": CAN_FRAME_SIZE,
 })
-COLUMNS = ("nanoseconds", "channel", "identifier", "extended", "flags", "length")
+# The columns of a frame table, and the dtype of each: the one list the
+# readers, the DataFrame and write_frames go by.
+COLUMNS = (("nanoseconds", "uint64"), ("channel", "uint16"), ("identifier", "uint32"), ("extended", "bool"),
+           ("frame_flags", "uint8"), ("length", "uint8"))
+COLUMN_NAMES = tuple(name for name, _ in COLUMNS)
+# The columns the C reading loop fills, in the order it takes them: name,
+# dtype and the shape of one row's entry.
+STORED_COLUMNS = (("nanoseconds", "uint64", ()), ("channel", "uint16", ()), ("frame_flags", "uint8", ()),
+                  ("length", "uint8", ()), ("identifier", "uint32", ()), ("data", "uint8", (8,)))
+DATA_COLUMNS = tuple(f"data{k}" for k in range(8))
+FLAGS_RENAMED = ("the frames' flags are now 'frame_flags' (pandas' own DataFrame.flags hides the name 'flags'); "
+                 "'flags' goes away in the next release")
 
 
 @dataclass
@@ -53,163 +70,314 @@ class Frames:
     """The frames of a file (or a window of it), one entry per frame.
 
     ``nanoseconds`` (uint64) is the time since the measurement start,
-    ``seconds`` the same as float64; ``identifier`` holds the 29 or 11 bits
-    of the identifier and ``extended`` whether it is a 29-bit one; ``flags``
-    the frame's bits (``FRAME_TX``, ``FRAME_REMOTE``, ``FRAME_ERROR``); ``data`` is an (n, 8)
-    uint8 array of which the first ``length`` bytes of a row count.
+    ``seconds`` the same as float64 and ``times`` as UTC wall-clock times
+    (numpy datetime64[ns]) from ``start``; ``identifier`` holds the 29 or 11
+    bits of the identifier and ``extended`` whether it is a 29-bit one;
+    ``frame_flags`` the frame's bits (``FRAME_TX``, ``FRAME_REMOTE``,
+    ``FRAME_ERROR``); ``data`` is an (n, 8) uint8 array of which the first
+    ``length`` bytes of a row count. ``start_ns`` is the recording's
+    wall-clock start in nanoseconds since the Unix epoch (None when the file
+    keeps none), ``interfaces`` the interface name of each channel the file
+    names, ``ending`` how the file ended where the reading reached its end
+    (None when a window stopped before it).
     """
 
     nanoseconds: Any
     channel: Any
     identifier: Any
     extended: Any
-    flags: Any
+    frame_flags: Any
     length: Any
     data: Any
+    start_ns: Optional[int] = None
+    interfaces: Dict[int, str] = field(default_factory=dict)
+    ending: Optional[FileEnding] = None
 
     def __len__(self) -> int:
         return len(self.nanoseconds)
 
     @property
+    def flags(self) -> Any:
+        """The old name of ``frame_flags``."""
+        warnings.warn(FLAGS_RENAMED, DeprecationWarning, stacklevel=2)
+        return self.frame_flags
+
+    @property
     def seconds(self) -> Any:
         return self.nanoseconds / 1e9
 
-    def to_pandas(self) -> Any:
-        """A DataFrame with the time in seconds as its index ("time"), the
-        columns of :data:`COLUMNS` and the data bytes as data0 to data7."""
+    @property
+    def start(self) -> Optional[datetime.datetime]:
+        """The recording's wall-clock start (UTC, to the microsecond), None when the file keeps none."""
+        if self.start_ns is None:
+            return None
+        epoch = datetime.datetime(1970, 1, 1, tzinfo=datetime.timezone.utc)
+        return epoch + datetime.timedelta(microseconds=self.start_ns // 1000)
+
+    @property
+    def times(self) -> Any:
+        """The frames' UTC wall-clock times (datetime64[ns]): the start plus
+        their time; a file without a start counts from the Unix epoch."""
+        return (self.nanoseconds.astype(numpy.int64) + numpy.int64(self.start_ns or 0)).view("datetime64[ns]")
+
+    def to_pandas(self, index: str = "time") -> Any:
+        """A DataFrame of the frames: the columns of :data:`COLUMNS` and the
+        data bytes as data0 to data7, indexed by
+
+        - ``index="time"`` (default): the wall-clock time, a UTC
+          DatetimeIndex in nanoseconds, on which ``resample``,
+          ``between_time`` and joins with other timed data work;
+        - ``index="seconds"``: the seconds since the recording's start (float).
+
+        ``attrs`` keeps the start and the interface names, which
+        :func:`orvek.write_frames` writes back.
+        """
         import pandas
 
-        columns = {name: getattr(self, name) for name in COLUMNS}
-        columns.update({f"data{k}": self.data[:, k] for k in range(8)})
-        return pandas.DataFrame(columns, index=pandas.Index(self.seconds, name="time"))
+        if index not in ("time", "seconds"):
+            raise ValueError(f"index is 'time' or 'seconds', not {index!r}")
+        columns = {name: getattr(self, name) for name in COLUMN_NAMES}
+        columns.update({name: self.data[:, k] for k, name in enumerate(DATA_COLUMNS)})
+        if index == "time":
+            labels = pandas.DatetimeIndex(self.times, name="time").tz_localize("UTC")
+        else:
+            labels = pandas.Index(self.seconds, name="seconds")
+        table = frame_table()(columns, index=labels)
+        table.attrs.update(start=None if self.start_ns is None else pandas.Timestamp(self.start_ns, tz="UTC"),
+                           interfaces=dict(self.interfaces))
+        return table
+
+
+_TABLE: Any = None
+
+
+def frame_table() -> Any:
+    """The DataFrame class of frame tables: a DataFrame in which the old
+    column name 'flags' still reads 'frame_flags', with a warning."""
+    global _TABLE
+    if _TABLE is None:
+        import pandas
+
+        class FrameTable(pandas.DataFrame):
+            @property
+            def _constructor(self) -> Any:
+                return FrameTable
+
+            def __getitem__(self, key: Any) -> Any:
+                if isinstance(key, str) and key == "flags" and "flags" not in self.columns and \
+                        "frame_flags" in self.columns:
+                    warnings.warn(FLAGS_RENAMED, DeprecationWarning, stacklevel=2)
+                    key = "frame_flags"
+                return super().__getitem__(key)
+
+        _TABLE = FrameTable
+    return _TABLE
 
 
 def empty_frames() -> Frames:
-    return Frames(numpy.zeros(0, numpy.uint64), numpy.zeros(0, numpy.uint16), numpy.zeros(0, numpy.uint32),
-                  numpy.zeros(0, bool), numpy.zeros(0, numpy.uint8), numpy.zeros(0, numpy.uint8),
-                  numpy.zeros((0, 8), numpy.uint8))
+    return Frames(*(numpy.zeros(0, dtype) for _, dtype in COLUMNS), numpy.zeros((0, 8), numpy.uint8))
 
 
-def read_frames(path: Any, start: Optional[int] = None, stop: Optional[int] = None,
-                ids: Optional[Iterable[int]] = None, channels: Optional[Iterable[int]] = None) -> Frames:
+def read_frames(path: Any, start: Any = None, stop: Any = None, ids: Any = None, channels: Any = None, *,
+                start_ns: Optional[int] = None, stop_ns: Optional[int] = None, on_damage: str = "raise") -> Frames:
     """Reads the CAN frames of a log file into :class:`Frames`.
 
-    ``start`` and ``stop`` (nanoseconds) give a window of time (see the
-    module); ``ids`` keeps the frames of these identifiers (without the
-    29-bit mark), ``channels`` those of these buses.
+    ``start`` and ``stop`` give a window of time (see the module): seconds
+    from the recording's start (int or float), a ``timedelta``, or an
+    absolute ``datetime`` / ``pandas.Timestamp`` (naive ones are UTC);
+    ``start_ns`` and ``stop_ns`` the same in nanoseconds. ``ids`` keeps the
+    frames of these identifiers: numbers, ``(id, mask)`` pairs or
+    :class:`orvek.CanId`; an identifier up to 0x7FF matches 11-bit frames,
+    one above it 29-bit frames, as the tool's ``--id``; error frames never
+    match. ``channels`` keeps those of these buses, by number (from 1) or
+    interface name ("can1"). A single value works where a list does.
 
-    Raises :class:`DamagedFileError`, naming the file, when a frame cannot
-    be read or the reading stops before the objects the file's statistics
-    count.
+    ``on_damage``: where the file is damaged, "raise" (the default) raises
+    :class:`DamagedFileError` naming the file, the offset, the intact
+    objects before it and ``orvek recover``; "stop" returns the frames of
+    the intact part and warns with the same words. A file whose writer was
+    killed ends at its last complete object: no error, no warning.
+    ``ending`` of the result says how the file ended.
     """
     if numpy is None:
         raise RuntimeError("read_frames needs numpy")
+    check_on_damage(on_damage)
     name = os.fspath(path)
     api = _library.api()
     handle = open_handle(api, name, "r")
     try:
-        raw = _FrameReader(api, handle, name).run(start, stop)
+        reader = _FrameReader(api, handle, name, on_damage)
+        low, high = window(start, stop, start_ns, stop_ns, reader.origin.start_ns)
+        raw = reader.run(low, high)
     finally:
         api.KTCloseHandle(handle)
-    return _select(raw, ids, channels)
+    return _select(raw, identifier_matches(ids), channel_numbers(channels, reader.origin.interfaces),
+                   reader.origin, reader.ending)
 
 
-def _select(raw: Tuple[Any, ...], ids: Optional[Iterable[int]], channels: Optional[Iterable[int]]) -> Frames:
-    nanos, channel, flags, length, identifier, data = raw
+def _select(raw: Tuple[Any, ...], ids: Optional[List[Tuple[int, int, bool]]], channels: Optional[List[int]],
+            origin: Origin, ending: Optional[FileEnding]) -> Frames:
+    columns = {name: column for (name, _, _), column in zip(STORED_COLUMNS, raw)}
+    identifier = columns["identifier"]
+    columns["extended"] = (identifier & EXTENDED_IDENTIFIER) != 0
+    identifier &= IDENTIFIER_MASK  # in place: the column is this call's own
     keep = None
     if ids is not None:
-        keep = numpy.isin(identifier & IDENTIFIER_MASK, numpy.fromiter(ids, numpy.uint32))
+        keep = _identifier_selection(identifier, columns["extended"], columns["frame_flags"], ids)
     if channels is not None:
-        on_channels = numpy.isin(channel, numpy.fromiter(channels, numpy.uint16))
+        on_channels = numpy.isin(columns["channel"], numpy.array(channels, numpy.uint16))
         keep = on_channels if keep is None else keep & on_channels
     if keep is not None:
-        nanos, channel, flags, length, identifier, data = (column[keep] for column in raw)
-    extended = (identifier & EXTENDED_IDENTIFIER) != 0
-    identifier &= IDENTIFIER_MASK  # in place: the column is this call's own
-    return Frames(nanos, channel, identifier, extended, flags, length, data)
+        columns = {name: column[keep] for name, column in columns.items()}
+    return Frames(**columns, start_ns=origin.start_ns, interfaces=dict(origin.interfaces), ending=ending)
+
+
+def _identifier_selection(identifier: Any, extended: Any, flags: Any, ids: List[Tuple[int, int, bool]]) -> Any:
+    """The frames that one of the matches selects, error frames never."""
+    keep = numpy.zeros(len(identifier), bool)
+    for wide in (False, True):
+        exact = [number for number, mask, width in ids if width == wide and mask == (IDENTIFIER_MASK if wide else 0x7FF)]
+        if exact:
+            keep |= (extended == wide) & numpy.isin(identifier, numpy.array(exact, numpy.uint32))
+    for number, mask, wide in ids:
+        if mask != (IDENTIFIER_MASK if wide else 0x7FF):
+            keep |= (extended == wide) & ((identifier & numpy.uint32(mask)) == numpy.uint32(number & mask))
+    return keep & ((flags & FRAME_ERROR) == 0)
+
+
+def recording_origin(name: str) -> Origin:
+    """The wall-clock start and interface names of a file, as read_frames finds them."""
+    api = _library.api()
+    handle = open_handle(api, name, "r")
+    try:
+        return _FrameReader(api, handle, name, "raise").origin
+    finally:
+        api.KTCloseHandle(handle)
 
 
 class _FrameReader:
     """One pass over one handle: the seek, the loop, the end check."""
 
-    def __init__(self, api: Any, handle: int, name: str) -> None:
+    def __init__(self, api: Any, handle: int, name: str, on_damage: str) -> None:
         self.api = api
         self.handle = handle
         self.name = name
-        statistics = self._statistics()
+        self.on_damage = on_damage
+        self.statistics = statistics_record(api, handle, name)
         largest = largest_object(api, handle, os.path.getsize(name))
-        counted = min(statistics.objectCount, largest // CAN_FRAME_SIZE)
+        counted = min(self.statistics.objectCount, largest // CAN_FRAME_SIZE)
         # one row more than the file counts: the loop then meets the end
         # with room to spare instead of growing the columns for nothing
         self.capacity = max(16, counted + 1) if counted else _FIRST_CAPACITY
-        self.object_count = statistics.objectCount
+        self.origin = file_origin(api, handle, self.statistics)
+        self.follower: Optional[RecordFollower] = None
+        if not self.origin.from_attributes:
+            # a file its writer never closed: the origin travels in records
+            self.follower = RecordFollower(self.origin)
+            self._read_front()
+        self.ending: Optional[FileEnding] = None
+        self.passed = 0
+        self.header = ObjectHeader()
 
-    def _statistics(self) -> FileStatistics:
-        record = FileStatistics()
-        record.size = ctypes.sizeof(record)
-        if not self.api.KTGetFileStatistics(self.handle, byref(record)):
-            raise DamagedFileError(f"{self.name}: the statistics cannot be read")
-        return record
+    def _read_front(self) -> None:
+        """The origin records in front of the first frame, from a handle of
+        their own (the reading proper may begin with a seek)."""
+        handle = open_handle(self.api, self.name, "r")
+        try:
+            header = ObjectHeader()
+            for _ in range(_FRONT_OBJECTS):
+                if not self.api.KTPeekObject(handle, ctypes.byref(header)) or header.objectType == CAN_FRAME_TYPE:
+                    return
+                if header.objectType == 65:
+                    record = read_variable(self.api, handle, header)
+                    if record is None:
+                        return
+                    self.follower.seen(record)  # type: ignore[union-attr]
+                elif not self.api.KTSkipObject(handle, ctypes.byref(header)):
+                    return
+        finally:
+            self.api.KTCloseHandle(handle)
 
     def run(self, start: Optional[int], stop: Optional[int]) -> Tuple[Any, ...]:
-        sought = start is not None and start > 0
-        if sought and not self.api.KTSeekTime(self.handle, int(start), None, SeekProgress(), 0):
-            return _columns_of(empty_frames())
+        sought = start is not None
+        if sought:
+            self.follower = None  # the records met behind a seek would repeat what the front gave
+            if not self.api.KTSeekTime(self.handle, int(start), None, SeekProgress(), 0):
+                # nothing at or after start: the end of the file, judged as any other
+                self._judge(_native_loops.END, sought, 0, 0)
+                return _columns_of(empty_frames())
         loop = self._native if _native_loops.available() else self._ctypes
-        status, columns = loop(None if stop is None else int(stop))
-        if status == _native_loops.END:
-            self._check_end(sought)
+        status, type_number, size, columns = loop(stop)
+        self._judge(status, sought, type_number, size)
         return columns
 
-    def _check_end(self, sought: bool) -> None:
-        """The objects ended before the index of a file that has one, or,
-        read from the front, before the objects a closed file counts: damage
-        cut the reading short. (A never-closed file has neither; after a
-        seek the count of objects read is not exact.)"""
-        if _has_index(self.name):
-            raise DamagedFileError(f"{self.name}: reading stops before the end of the data; the file is damaged")
-        read, counted = self._statistics().objectsRead, self.object_count
-        if counted and read < counted and not sought:
-            raise DamagedFileError(f"{self.name}: reading stops after {read} of its {counted} objects; "
-                                   "the file is damaged there")
+    def _judge(self, status: int, sought: bool, type_number: int, size: int) -> None:
+        """How the reading ended: a window that stopped before the end says
+        nothing of it; the index of a closed file reached behind a seek is
+        the end of its data; everything else is judged as the tool judges it."""
+        if status == _native_loops.STOPPED:
+            return
+        if status == _native_loops.INDEX_REACHED:
+            # the data region read to its end: the index and comments behind
+            # it are not this reading's count, so only damage can be said
+            statistics = statistics_record(self.api, self.handle, self.name)
+            self.ending = complete(self.name, statistics) if sought else \
+                check_end(self.name, statistics, self.passed, True, "", self.on_damage, stacklevel=5, whole=False)
+            return
+        failed = ""
+        if status < 0:
+            failed = library_stop(type_number, size, too_large=status == _native_loops.TOO_LARGE)
+            if type_number == CAN_FRAME_TYPE and size < CAN_FRAME_SIZE:
+                failed = f"a type 1 object of {size} bytes is no CAN frame"
+        statistics = statistics_record(self.api, self.handle, self.name)
+        self.ending = check_end(self.name, statistics, self.passed, not sought, failed, self.on_damage, stacklevel=5)
 
-    def _failure(self, status: int, type_number: int, size: int) -> DamagedFileError:
-        if status == _native_loops.TOO_LARGE:
-            return DamagedFileError(f"{self.name}: an object of type {type_number} claims {size} bytes, more "
-                                    "than the file can hold")
-        if type_number == CAN_FRAME_TYPE and size < CAN_FRAME_SIZE:
-            return DamagedFileError(f"{self.name}: a type 1 object of {size} bytes is no CAN frame")
-        verb = "skipped" if status == _native_loops.SKIP_FAILED else "read"
-        return DamagedFileError(f"{self.name}: an object of type {type_number} ({size} bytes) cannot be {verb}")
+    def _record(self, peeked: bytes) -> bool:
+        """Reads the type 65 object the loop left peeked (its base header:
+        ``peeked``) into the records followed; False when the library cannot
+        read it."""
+        ctypes.memmove(ctypes.byref(self.header), peeked, ctypes.sizeof(self.header))
+        record = read_variable(self.api, self.handle, self.header)
+        if record is None:
+            return False
+        self.passed += 1
+        self.follower.seen(record)  # type: ignore[union-attr]
+        return True
 
-    def _native(self, stop: Optional[int]) -> Tuple[int, Tuple[Any, ...]]:
+    def _native(self, stop: Optional[int]) -> Tuple[int, int, int, Tuple[Any, ...]]:
         functions = _native_loops.functions(self.api)
         capacity = self.capacity
-        columns = [numpy.empty(capacity, numpy.uint64), numpy.empty(capacity, numpy.uint16),
-                   numpy.empty(capacity, numpy.uint8), numpy.empty(capacity, numpy.uint8),
-                   numpy.empty(capacity, numpy.uint32), numpy.empty((capacity, 8), numpy.uint8)]
+        columns = [numpy.empty((capacity,) + shape, dtype) for _, dtype, shape in STORED_COLUMNS]
+        off_huge_pages(columns)
         filled = 0
         while True:
-            status, filled, type_number, size = _native_loops.extension.read_frames(
-                functions, self.handle, stop, *columns, filled)
-            if status < 0:
-                raise self._failure(status, type_number, size)
+            status, filled, type_number, size, passed, peeked = _native_loops.extension.read_frames(
+                functions, self.handle, stop, *columns, filled, self.follower is not None)
+            self.passed += passed
+            if status == _native_loops.RECORD_MET:
+                if self._record(peeked):
+                    continue
+                status, type_number, size = _native_loops.READ_FAILED, self.header.objectType, \
+                    self.header.objectSize
             if status != _native_loops.FULL:
                 break
             capacity *= 2
             for column in columns:
                 column.resize((capacity,) + column.shape[1:], refcheck=False)
+            off_huge_pages(columns)
         for column in columns:
             column.resize((filled,) + column.shape[1:], refcheck=False)
-        return status, tuple(columns)
+        return status, type_number, size, tuple(columns)
 
-    def _ctypes(self, stop: Optional[int]) -> Tuple[int, Tuple[Any, ...]]:
+    def _ctypes(self, stop: Optional[int]) -> Tuple[int, int, int, Tuple[Any, ...]]:
         """The same loop through ctypes: each frame is read in place into a
         buffer of stored frames, which numpy takes apart at the end."""
         peek, read, skip = self.api.KTPeekObject, self.api.KTReadObjectSecure, self.api.KTSkipObject
         handle = self.handle
         frames = numpy.empty(self.capacity, _STORED)
+        off_huge_pages([frames])
         count, status = 0, _native_loops.FULL
+        failed_type = failed_size = 0
         while status == _native_loops.FULL:
             raw = memoryview(frames.view(numpy.uint8))  # plain ints from here: the loop's cheapest reads
             words, stamps = raw.cast("I"), raw.cast("Q")
@@ -225,11 +393,18 @@ class _FrameReader:
                 if type_number == CAN_FRAME_TYPE and stop is None and size >= CAN_FRAME_SIZE and \
                         words[word + 1] & 0xFFFF == HEADER_SIZE:
                     if not read(handle, at, CAN_FRAME_SIZE):
-                        raise self._failure(_native_loops.READ_FAILED, type_number, size)
+                        status, failed_type, failed_size = _native_loops.READ_FAILED, type_number, size
+                        break
+                    self.passed += 1
                     count += 1
                     continue
                 if type_number == _INDEX_TYPE:
                     status = _native_loops.INDEX_REACHED
+                    break
+                if type_number == 65 and self.follower is not None:
+                    if self._record(bytes(raw[at - base:at - base + 16])):
+                        continue
+                    status, failed_type, failed_size = _native_loops.READ_FAILED, type_number, size
                     break
                 header_size = words[word + 1] & 0xFFFF
                 timed = header_size >= HEADER_SIZE and size >= HEADER_SIZE
@@ -237,7 +412,9 @@ class _FrameReader:
                     frame = type_number == CAN_FRAME_TYPE
                     if (frame and (size < CAN_FRAME_SIZE or header_size != HEADER_SIZE)) or \
                             not read(handle, at, CAN_FRAME_SIZE if frame else HEADER_SIZE):
-                        raise self._failure(_native_loops.READ_FAILED, type_number, size)
+                        status, failed_type, failed_size = _native_loops.READ_FAILED, type_number, size
+                        break
+                    self.passed += 1
                     if stop is not None:
                         stamp = stamps[6 * count + 3]
                         if words[word + 4] & 1:
@@ -247,7 +424,10 @@ class _FrameReader:
                             break
                     count += frame
                 elif not skip(handle, at):
-                    raise self._failure(_native_loops.SKIP_FAILED, type_number, size)
+                    status, failed_type, failed_size = _native_loops.SKIP_FAILED, type_number, size
+                    break
+                else:
+                    self.passed += 1
             else:
                 del raw, words, stamps  # the buffer is exported while they live
                 frames.resize(2 * len(frames), refcheck=False)
@@ -255,18 +435,11 @@ class _FrameReader:
         nanos = frames["timestamp"].astype(numpy.uint64)
         tens = (frames["flags_header"] & 1) != 0
         nanos[tens] *= numpy.uint64(10000)
-        return status, (nanos, frames["channel"].copy(), frames["flags"].copy(), frames["length"].copy(),
-                        frames["identifier"].copy(), frames["data"].copy())
-
-
-def _has_index(name: str) -> bool:
-    """Whether the statistics block names an index region (its position,
-    u64 at offset 72, is not 0): a closed file's data ends where it begins."""
-    with open(name, "rb") as stream:
-        block = stream.read(_INDEX_POSITION_AT + 8)
-    return (len(block) == _INDEX_POSITION_AT + 8 and block[:4] == b"LOGG"
-            and int.from_bytes(block[_INDEX_POSITION_AT:], "little") != 0)
+        return status, failed_type, failed_size, (nanos, frames["channel"].copy(), frames["flags"].copy(),
+                                                  frames["length"].copy(), frames["identifier"].copy(),
+                                                  frames["data"].copy())
 
 
 def _columns_of(frames: Frames) -> Tuple[Any, ...]:
-    return (frames.nanoseconds, frames.channel, frames.flags, frames.length, frames.identifier, frames.data)
+    return tuple(getattr(frames, name) for name, _, _ in STORED_COLUMNS)
+

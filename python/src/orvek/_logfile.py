@@ -12,6 +12,7 @@ from typing import Callable, Iterator, List, Optional, Sequence, Tuple, Union
 
 from . import _library
 from ._comments import Comments
+from ._ending import FileEnding, check_end, check_on_damage, library_stop
 from ._library import MetadataRecord, SeekProgress, wide
 from ._records import (
     TIME_UNIT_NANOS,
@@ -59,7 +60,7 @@ def open_handle(api: _library.Api, name: str, mode: str) -> int:
         raise OrvekError(f"cannot create {name!r}")
     if not os.access(name, os.R_OK | (os.W_OK if mode == "a" else 0)):
         raise OrvekError(f"no permission to open {name!r} in mode {mode!r}")
-    raise DamagedFileError(f"{name!r} is not a log file, or its statistics block is damaged")
+    raise DamagedFileError(f"{name!r} is not a log file, or its statistics block is damaged", path=name)
 
 
 def largest_object(api: _library.Api, handle: int, file_size: int) -> int:
@@ -93,6 +94,29 @@ class Statistics:
     last_object_time: Optional[datetime.datetime]
 
 
+def read_variable(api: _library.Api, handle: int, header: ObjectHeader) -> Optional[Object]:
+    """The peeked object of a type with variable-length members, or None when
+    the library cannot read it."""
+    type_number = header.objectType
+    layout = LAYOUTS[type_number]
+    host = layout.structure()
+    ctypes.memmove(byref(host), byref(header), ctypes.sizeof(header))
+    if not api.KTReadObjectSecure(handle, byref(host), layout.host_size):
+        return None
+    try:
+        return record_from_host(type_number, host)
+    finally:
+        api.KTFreeObject(handle, byref(host))
+
+
+def statistics_record(api: _library.Api, handle: int, name: str) -> FileStatistics:
+    record = FileStatistics()
+    record.size = ctypes.sizeof(record)
+    if not api.KTGetFileStatistics(handle, byref(record)):
+        raise OrvekError(f"{name}: the statistics cannot be read")
+    return record
+
+
 class LogFile:
     """An open log file; see :func:`orvek.open`.
 
@@ -103,8 +127,12 @@ class LogFile:
     own seek progress callback.
     """
 
-    def __init__(self, path: PathLike, mode: str = "r", level: int = 6) -> None:
+    def __init__(self, path: PathLike, mode: str = "r", level: int = 6, *, on_damage: str = "raise") -> None:
         self._handle: Optional[int] = None
+        self._on_damage = check_on_damage(on_damage)
+        self._passed = 0  # objects the library gave this handle, read or passed over
+        self._from_start = True
+        self.ending: Optional[FileEnding] = None
         if mode not in ACCESS:
             raise ValueError(f"mode must be 'r', 'w' or 'a', not {mode!r}")
         if not isinstance(level, int) or not 0 <= level <= 9:
@@ -190,14 +218,18 @@ class LogFile:
 
     def read(self, everything: bool = False) -> Optional[Object]:
         """The next object the host wrote, or None at the end of the readable
-        objects (also where a damaged part of the file begins, as in the C
-        interface). The objects the library keeps for itself (index objects
+        objects. The objects the library keeps for itself (index objects
         and its type 65 records) are passed over unless ``everything``: they
         hold what :attr:`comments`, :meth:`metadata` and :meth:`seek` give, and
         a copy that wrote them as objects would be wrong.
 
-        Raises :class:`DamagedFileError` when an object announces itself but
-        cannot be read whole.
+        Where the reading ends, :attr:`ending` says how the file ended
+        ("complete, N objects", "never closed, N objects" or "damaged at
+        offset X, N objects before it"). Damage raises
+        :class:`DamagedFileError` (naming the file, the offset, the intact
+        objects before it and ``orvek recover``) when the file was opened with
+        ``on_damage="raise"``, the default; with ``"stop"`` the reading ends
+        there with a warning saying the same.
         """
         while True:
             record = self._read_one(everything)
@@ -207,46 +239,63 @@ class LogFile:
     def _read_one(self, everything: bool) -> object:
         """One object, None at the end, or _PASSED_OVER for a library object."""
         with self._call("r", "a") as handle:
+            if self.ending is not None:
+                return None
             header = self._header
             if not self._api.KTPeekObject(handle, byref(header)):
-                return None
+                return self._ended(handle, "")
             type_number, size = header.objectType, header.objectSize
             if type_number == INDEX_TYPE and not everything:
                 if not self._api.KTSkipObject(handle, byref(header)):
-                    raise DamagedFileError(f"an object of type {type_number} cannot be skipped")
+                    return self._ended(handle, library_stop(type_number, size))
+                self._passed += 1
                 return _PASSED_OVER
             if is_variable(type_number):
-                record = self._read_variable(handle, type_number)
+                try:
+                    record = read_variable(self._api, handle, header)
+                except DamagedFileError as error:
+                    raise DamagedFileError(f"{self.name}: {error}", path=self.name) from error
+                if record is None:
+                    return self._ended(handle, library_stop(type_number, size))
+                self._passed += 1
                 return record if everything or not is_library_record(record) else _PASSED_OVER
             if size > self._size_limit:
-                raise DamagedFileError(f"an object of type {type_number} claims {size} bytes, more than "
-                                       f"{self.name!r} can hold")
+                return self._ended(handle, library_stop(type_number, size, too_large=True))
             buffer = ctypes.create_string_buffer(max(size, ctypes.sizeof(header)))
             ctypes.memmove(buffer, byref(header), ctypes.sizeof(header))
             if not self._api.KTReadObjectSecure(handle, buffer, ctypes.sizeof(buffer)):
-                raise DamagedFileError(f"an object of type {type_number} ({size} bytes) cannot be read")
+                return self._ended(handle, library_stop(type_number, size))
+            self._passed += 1
             return record_from_stored(buffer.raw)
 
-    def _read_variable(self, handle: int, type_number: int) -> Object:
-        layout = LAYOUTS[type_number]
-        host = layout.structure()
-        ctypes.memmove(byref(host), byref(self._header), ctypes.sizeof(self._header))
-        if not self._api.KTReadObjectSecure(handle, byref(host), layout.host_size):
-            raise DamagedFileError(f"an object of type {type_number} cannot be read")
-        try:
-            return record_from_host(type_number, host)
-        finally:
-            self._api.KTFreeObject(handle, byref(host))
+    def _ended(self, handle: int, failed: str) -> None:
+        """The library gives no further object: how the file ended (see
+        :attr:`ending`), or DamagedFileError (on_damage="raise")."""
+        statistics = statistics_record(self._api, handle, self.name)
+        self.ending = check_end(self.name, statistics, self._passed, self._from_start, failed, self._on_damage,
+                                stacklevel=6)
+        return None
 
     def skip(self) -> bool:
         """Passes over the next object; False at the end."""
         with self._call("r", "a") as handle:
             header = self._header
+            if self.ending is not None:
+                return False
             if not self._api.KTPeekObject(handle, byref(header)):
+                self._ended(handle, "")
                 return False
             if not self._api.KTSkipObject(handle, byref(header)):
-                raise DamagedFileError(f"an object of type {header.objectType} cannot be skipped")
+                self._ended(handle, library_stop(header.objectType, header.objectSize))
+                return False
+            self._passed += 1
             return True
+
+    def _moved(self) -> None:
+        """The reader left the run from the first object on: the count of
+        objects read no longer tells how far the file reaches."""
+        self._from_start = False
+        self.ending = None
 
     def seek(self, time: Union[int, datetime.timedelta], progress: Optional[Progress] = None,
              interval: float = 0.1) -> bool:
@@ -275,6 +324,7 @@ class LogFile:
         callback = SeekProgress(on_progress) if progress is not None else SeekProgress()
         with self._call("r") as handle:
             found = bool(self._api.KTSeekTime(handle, time, None, callback, milliseconds))
+            self._moved()
         if failures:
             raise failures[0]
         return found
@@ -285,19 +335,20 @@ class LogFile:
         index = c_uint32(0)
         with self._call("r") as handle:
             if not self._api.KTSetRestorePoint(handle, byref(index)):
-                raise OrvekError("no restore point can be set here")
+                raise OrvekError(f"{self.name}: no restore point can be set here")
         return RestorePoint(self, index.value, rewind)
 
     def _move_to(self, index: int) -> None:
         with self._call("r") as handle:
             if not self._api.KTMoveToRestorePoint(handle, index):
-                raise OrvekError(f"restore point {index} cannot be reached")
+                raise OrvekError(f"{self.name}: restore point {index} cannot be reached")
+            self._moved()
 
     def clear_restore_points(self) -> None:
         """Forgets every restore point of this file."""
         with self._call("r") as handle:
             if not self._api.KTClearAllRestorePoints(handle):
-                raise OrvekError("the restore points cannot be cleared")
+                raise OrvekError(f"{self.name}: the restore points cannot be cleared")
 
     @property
     def statistics(self) -> Statistics:
@@ -306,7 +357,7 @@ class LogFile:
         record.size = ctypes.sizeof(record)
         with self._call() as handle:
             if not self._api.KTGetFileStatistics(handle, byref(record)):
-                raise OrvekError("the statistics cannot be read")
+                raise OrvekError(f"{self.name}: the statistics cannot be read")
         return Statistics(
             application_id=record.applicationId,
             application_major=record.applicationMajor,
@@ -340,7 +391,7 @@ class LogFile:
         if failures:
             raise failures[0]
         if not done:
-            raise OrvekError("the metadata cannot be read")
+            raise OrvekError(f"{self.name}: the metadata cannot be read")
         return iter(records)
 
     @property

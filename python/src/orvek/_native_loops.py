@@ -22,7 +22,7 @@ if os.environ.get("ORVEK_NATIVE") == "0":
     extension = None
 
 # The statuses the loops end with, as _native.c numbers them.
-END, FULL, STOPPED, INDEX_REACHED = 0, 1, 2, 3
+END, FULL, STOPPED, INDEX_REACHED, RECORD_MET = 0, 1, 2, 3, 4
 READ_FAILED, SKIP_FAILED, TOO_LARGE = -1, -2, -3
 
 
@@ -34,3 +34,8 @@ def functions(api: Any) -> Tuple[int, int, int]:
     """The addresses of the exports the loops call: peek, secure read, skip."""
     return tuple(ctypes.cast(getattr(api, name), ctypes.c_void_p).value or 0
                  for name in ("KTPeekObject", "KTReadObjectSecure", "KTSkipObject"))  # type: ignore[return-value]
+
+
+def write_function(api: Any) -> int:
+    """The address of KTWriteObject, for the extension's writing loop."""
+    return ctypes.cast(api.KTWriteObject, ctypes.c_void_p).value or 0

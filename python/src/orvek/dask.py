@@ -1,22 +1,25 @@
 """Many recordings as one Dask DataFrame of CAN frames.
 
     import orvek.dask
-    frames = orvek.dask.read_frames("recordings/*.log")      # lazy
-    frames.loc[3600.0:3660.0].compute()                       # one minute
+    frames = orvek.dask.read_frames("recordings/*.log")            # lazy
+    frames.loc["2026-12-24 09:30":"2026-12-24 09:31"].compute()     # one minute, UTC
 
-One partition per file, and a file larger than ``split_size`` bytes cut into
-windows of time that each begin with the library's time seek, so that one
-long recording is read by several workers at once. Each partition holds the
-frames of its window as :meth:`orvek.Frames.to_pandas` gives them (the time
-in seconds as the index).
+One partition per file, and a file larger than ``split_size`` bytes cut
+into windows of time that each begin with the library's time seek, so that
+one long recording is read by several workers at once. Each partition holds
+the frames of its window as :meth:`orvek.Frames.to_pandas` gives them: the
+wall-clock time (UTC) as the index, in time order within the partition.
 
-The partitions know their time bounds. When the files follow one another in
-time (a day of recordings, say), these become the DataFrame's divisions, and
-a selection by time (``.loc``) reads only the files it touches. Files that
-overlap in time (several vehicles at once) leave the divisions unknown; the
-``start`` and ``stop`` arguments prune whole files in either case. The
-bounds come from each file's first frame and from time seeks at its end;
-they assume that a file's times do not go backwards.
+The order across partitions: the files by the wall-clock time of their
+first frame (then by path), each file's windows one after the other. It does
+not depend on ``split_size``. When the files follow one another in time (a
+day of recordings, made one after another), the partitions' wall-clock
+bounds become the DataFrame's divisions, and a selection by time (``.loc``)
+reads only the files it touches. Files that overlap in time (several
+vehicles at once) leave the divisions unknown; the ``start`` and ``stop``
+arguments prune whole files in either case. The bounds come from each
+file's first frame and from time seeks at its end; they assume that a
+file's times do not go backwards.
 
 It runs on any Dask scheduler: threads, processes, or a ``distributed``
 cluster of one machine or many (each worker opens the files itself, so they
@@ -30,12 +33,15 @@ import collections
 import glob
 import os
 from dataclasses import dataclass
-from typing import Any, Iterable, List, Optional, Sequence, Tuple, Union
+from typing import Any, List, Optional, Sequence, Tuple, Union
 
 import dask.dataframe
+import pandas
 
 from . import _frames
+from ._ending import check_on_damage
 from ._logfile import LogFile
+from ._selection import window
 from ._structs import CAN_FRAME_TYPE
 from .errors import DamagedFileError, OrvekError
 
@@ -48,8 +54,9 @@ opened: "collections.Counter[str]" = collections.Counter()
 @dataclass(frozen=True)
 class Piece:
     """One partition: the frames of ``path`` from ``start`` to ``stop``
-    (nanoseconds, None for the file's own ends), whose times lie in
-    [low, high] as far as the file's bounds tell."""
+    (nanoseconds from the file's start, None for the file's own ends), whose
+    wall-clock times (nanoseconds since the epoch) lie in [low, high] as far
+    as the file's bounds tell."""
 
     path: str
     start: Optional[int]
@@ -59,31 +66,52 @@ class Piece:
 
 
 def read_frames(paths: Union[str, "os.PathLike[str]", Sequence[Union[str, "os.PathLike[str]"]]],
-                start: Optional[int] = None, stop: Optional[int] = None, ids: Optional[Iterable[int]] = None,
-                channels: Optional[Iterable[int]] = None, split_size: int = DEFAULT_SPLIT_SIZE) -> Any:
+                start: Any = None, stop: Any = None, ids: Any = None, channels: Any = None, *,
+                start_ns: Optional[int] = None, stop_ns: Optional[int] = None,
+                split_size: int = DEFAULT_SPLIT_SIZE, source: bool = False, on_damage: str = "raise") -> Any:
     """A Dask DataFrame of the CAN frames of many log files.
 
     ``paths`` is a glob pattern, a folder (its ``*.log`` files) or a list of
-    files; ``start``, ``stop``, ``ids`` and ``channels`` select as
-    :func:`orvek.read_frames` does, in every file. Files without frames in
-    the window give no partition. A file that cannot be read raises
-    :class:`orvek.DamagedFileError` naming it, here for what the bounds
-    need, or when the partition is computed.
+    files; ``start``, ``stop``, ``ids``, ``channels`` and ``on_damage``
+    select and judge as :func:`orvek.read_frames` does, in every file (times
+    in seconds count from each file's own start; a datetime is one moment
+    for all). ``source=True`` adds a categorical column "source": the file a
+    row came from. Files without frames in the window give no partition. A
+    file that cannot be read raises :class:`orvek.DamagedFileError` naming
+    it, here for what the bounds need, or when the partition is computed.
     """
     if split_size <= 0:
         raise ValueError(f"split_size is a positive number of bytes, not {split_size!r}")
+    check_on_damage(on_damage)
+    files = _expand(paths)
     pieces: List[Piece] = []
-    for path in _expand(paths):
-        bounds = time_bounds(path)
-        if bounds is not None:
-            pieces += _split(path, bounds, os.path.getsize(path), split_size, start, stop)
-    pieces.sort(key=lambda piece: (piece.low, piece.high))
-    selection = (None if ids is None else tuple(ids), None if channels is None else tuple(channels))
-    meta = _frames.empty_frames().to_pandas()
+    for path in files:
+        pieces += _pieces_of(path, start, stop, start_ns, stop_ns, split_size)
+    firsts = {}
+    for piece in pieces:
+        firsts.setdefault(piece.path, piece.low)
+    pieces.sort(key=lambda piece: (firsts[piece.path], piece.path, piece.low))
+    meta = _table(_frames.empty_frames(), files if source else None, "")
     if not pieces:
         return dask.dataframe.from_pandas(meta, npartitions=1)
-    return dask.dataframe.from_map(_read_piece, pieces, args=selection, meta=meta, divisions=_divisions(pieces),
-                                   label="orvek-read-frames", enforce_metadata=False)
+    return dask.dataframe.from_map(_read_piece, pieces, args=(ids, channels, files if source else None, on_damage),
+                                   meta=meta, divisions=_divisions(pieces), label="orvek-read-frames",
+                                   enforce_metadata=False)
+
+
+def _pieces_of(path: str, start: Any, stop: Any, start_ns: Optional[int], stop_ns: Optional[int],
+               split_size: int) -> List[Piece]:
+    try:
+        origin = _frames.recording_origin(path)
+        low, high = window(start, stop, start_ns, stop_ns, origin.start_ns)
+        bounds = time_bounds(path)
+    except OrvekError as error:
+        if path in str(error):
+            raise
+        raise DamagedFileError(f"{path}: {error}", path=path) from error
+    if bounds is None:
+        return []
+    return _split(path, bounds, os.path.getsize(path), split_size, low, high, origin.start_ns or 0)
 
 
 def _expand(paths: Any) -> List[str]:
@@ -103,17 +131,12 @@ def _expand(paths: Any) -> List[str]:
 
 def time_bounds(path: str) -> Optional[Tuple[int, int]]:
     """(first frame's time, a time at or after the last object's) in
-    nanoseconds, or None for a file without frames."""
-    try:
-        with LogFile(path) as log:
-            first = next((record.nanoseconds for record in log if record.type == CAN_FRAME_TYPE), None)
-            if first is None:
-                return None
-            return first, _last_time(log, first)
-    except OrvekError as error:
-        if path in str(error):
-            raise
-        raise DamagedFileError(f"{path}: {error}") from error
+    nanoseconds from the file's start, or None for a file without frames."""
+    with LogFile(path) as log:
+        first = next((record.nanoseconds for record in log if record.type == CAN_FRAME_TYPE), None)
+        if first is None:
+            return None
+        return first, _last_time(log, first)
 
 
 def _last_time(log: LogFile, first: int) -> int:
@@ -134,7 +157,7 @@ def _last_time(log: LogFile, first: int) -> int:
 
 
 def _split(path: str, bounds: Tuple[int, int], size: int, split_size: int, start: Optional[int],
-           stop: Optional[int]) -> List[Piece]:
+           stop: Optional[int], origin: int) -> List[Piece]:
     """The windows of one file, cut at evenly spaced times, clipped to the
     selection; none when the selection misses the file."""
     first, last = bounds
@@ -147,20 +170,33 @@ def _split(path: str, bounds: Tuple[int, int], size: int, split_size: int, start
     for k in range(count):
         window_start = None if k == 0 and start is None else cuts[k]
         window_stop = None if k == count - 1 and stop is None else cuts[k + 1]
-        pieces.append(Piece(path, window_start, window_stop, cuts[k], cuts[k + 1] - 1))
+        pieces.append(Piece(path, window_start, window_stop, origin + cuts[k], origin + cuts[k + 1] - 1))
     return pieces
 
 
-def _divisions(pieces: List[Piece]) -> Optional[Tuple[float, ...]]:
-    """Seconds: the low bound of each piece and the high bound of the last,
-    when the pieces follow one another in time; None when two overlap."""
+def _divisions(pieces: List[Piece]) -> Optional[Tuple[Any, ...]]:
+    """Wall-clock times: the low bound of each piece and the high bound of
+    the last, when the pieces follow one another in time; None when two overlap."""
     for before, after in zip(pieces, pieces[1:]):
         if before.high >= after.low:
             return None
-    return tuple(piece.low / 1e9 for piece in pieces) + (pieces[-1].high / 1e9,)
+    bounds = [piece.low for piece in pieces] + [pieces[-1].high]
+    return tuple(pandas.Timestamp(value, tz="UTC") for value in bounds)
 
 
-def _read_piece(piece: Piece, ids: Optional[Tuple[int, ...]], channels: Optional[Tuple[int, ...]]) -> Any:
+def _table(frames: Any, sources: Optional[List[str]], path: str) -> Any:
+    """A partition's DataFrame: a plain one (Dask's partitions), in time
+    order, with the source column when asked for."""
+    table = pandas.DataFrame(frames.to_pandas())
+    if not table.index.is_monotonic_increasing:
+        table = table.sort_index(kind="stable")
+    if sources is not None:
+        table["source"] = pandas.Categorical([path] * len(table), categories=sources)
+    return table
+
+
+def _read_piece(piece: Piece, ids: Any, channels: Any, sources: Optional[List[str]], on_damage: str) -> Any:
     opened[piece.path] += 1
-    return _frames.read_frames(piece.path, start=piece.start, stop=piece.stop, ids=ids,
-                               channels=channels).to_pandas()
+    frames = _frames.read_frames(piece.path, start_ns=piece.start, stop_ns=piece.stop, ids=ids, channels=channels,
+                                 on_damage=on_damage)
+    return _table(frames, sources, piece.path)

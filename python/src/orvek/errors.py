@@ -23,7 +23,29 @@ class MissingFileError(OrvekError, FileNotFoundError):
 
 
 class DamagedFileError(OrvekError):
-    """The file is not a log file, or an object in it cannot be read."""
+    """The file is not a log file, or an object in it cannot be read.
+
+    ``path`` names the file. Where the reading stopped at damage, ``ending``
+    says how the file ended (``str(ending)`` is "damaged at offset X, N
+    objects before it", as ``orvek verify`` puts it), ``offset`` and
+    ``objects`` are its figures and ``objects_read`` the objects read before
+    the reading stopped; elsewhere they are None.
+    """
+
+    def __init__(self, message: str, *, path: "str | None" = None, ending: object = None,
+                 objects_read: "int | None" = None) -> None:
+        super().__init__(message)
+        self.path = path
+        self.ending = ending
+        self.objects_read = objects_read
+
+    @property
+    def offset(self) -> "int | None":
+        return getattr(self.ending, "offset", None)
+
+    @property
+    def objects(self) -> "int | None":
+        return getattr(self.ending, "objects", None)
 
 
 class ClosedFileError(OrvekError, ValueError):

@@ -463,6 +463,23 @@ int PrintFrames(const char* logPath) {
 int FrameColumnsOf(const char* logPath) {
     const auto started = std::chrono::steady_clock::now();
     FrameColumns columns;
+    // Sized from the file's count, as the package sizes its columns: the
+    // comparison is of the reading, not of how vectors grow.
+    HANDLE counted = KTCreateFile(logPath, KT_ACCESS_READ);
+    if (counted != INVALID_HANDLE_VALUE) {
+        FileStatistics statistics{};
+        statistics.size = sizeof statistics;
+        if (KTGetFileStatistics(counted, &statistics)) {
+            const size_t count = statistics.objectCount + 1;
+            columns.nanoseconds.reserve(count);
+            columns.channels.reserve(count);
+            columns.flags.reserve(count);
+            columns.lengths.reserve(count);
+            columns.identifiers.reserve(count);
+            columns.data.reserve(8 * count);
+        }
+        KTCloseHandle(counted);
+    }
     const int status = ReadFrames(logPath, [&columns](const CanFrame& frame) {
         columns.nanoseconds.push_back(NanosecondsOf(frame.header));
         columns.channels.push_back(frame.channel);
