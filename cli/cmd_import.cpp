@@ -4,7 +4,9 @@
 // under its own name, flushed on time, closed on a signal.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -23,6 +25,7 @@
 #include "output_file.h"
 #include "progress.h"
 #include "rotation.h"
+#include "time_order.h"
 #include "trace_origin.h"
 #include "wall_clock.h"
 #include "workers.h"
@@ -43,18 +46,24 @@ struct ImportOptions {
 
 constexpr uint64_t kNanosPerMicro = 1000u;
 constexpr size_t kMaxChannels = 0xFFFF;
+// A frame time is nanoseconds after the first frame in 64 bits: about 584
+// years.
+constexpr uint64_t kMaxMicrosAfterStart = UINT64_MAX / kNanosPerMicro;
 
 // Turns trace lines into frames: channels by first appearance, times from
-// the first frame.
+// the first frame; counts the frames stored after a later one.
 class FrameMaker {
 public:
-    // "" and the frame in frame, or why the line cannot be taken.
-    std::string Make(const TraceLine& line, KTCanFrame& frame) {
+    // "" and the frame in frame, or why the line (number lineNumber of the
+    // trace) cannot be taken.
+    std::string Make(const TraceLine& line, uint64_t lineNumber, BusFrame& frame) {
         if (m_frames == 0) {
             m_origin.startMicros = line.micros;
             m_origin.directionMarks = line.marked;
         }
         if (line.micros < m_origin.startMicros) return "the time lies before the first frame's";
+        if (line.micros - m_origin.startMicros > kMaxMicrosAfterStart)
+            return "the time lies more than 584 years after the first frame's, beyond the file's 64-bit nanoseconds";
         if (line.marked != m_origin.directionMarks)
             return m_origin.directionMarks ? "no direction mark (T or R), unlike the first frame"
                                            : "a direction mark (T or R), unlike the first frame";
@@ -77,15 +86,18 @@ public:
         frame.header.signature = KT_OBJECT_SIGNATURE;
         frame.header.headerSize = sizeof(ObjectHeader32);
         frame.header.headerVersion = 1;
-        frame.header.objectSize = KT_CAN_FRAME_SIZE;
-        frame.header.objectType = KT_CAN_FRAME_TYPE;
+        frame.header.objectSize = IsFd(frame) ? KT_CAN_FD_FRAME_SIZE : KT_CAN_FRAME_SIZE;
         frame.header.flags = KT_TIME_UNIT_NANOS;
         frame.header.timestamp = (line.micros - m_origin.startMicros) * kNanosPerMicro;
+        if (line.micros < m_latestMicros && m_outOfOrder++ == 0) m_firstOutOfOrder = lineNumber;
+        m_latestMicros = std::max(m_latestMicros, line.micros);
         ++m_frames;
         return "";
     }
 
     uint64_t Frames() const { return m_frames; }
+    uint64_t OutOfOrder() const { return m_outOfOrder; }
+    uint64_t FirstOutOfOrder() const { return m_firstOutOfOrder; }
     // What the last frame made known of the origin: the attributes an
     // origin record in front of it keeps, so that a recording whose writer
     // is killed still has them (none when it made nothing new known).
@@ -97,7 +109,27 @@ private:
     std::vector<CommentAttribute> m_news;
     std::map<std::string, uint16_t> m_channels;
     uint64_t m_frames = 0;
+    uint64_t m_latestMicros = 0;
+    uint64_t m_outOfOrder = 0, m_firstOutOfOrder = 0;
 };
+
+// Lines a trace holds besides frames, passed over and counted.
+struct PassedOver {
+    uint64_t comments = 0, blanks = 0;
+};
+
+// The object the library stores for a frame: a classic frame in its own
+// 48-byte structure, an FD frame as it stands.
+ObjectHeader* StoredFrame(BusFrame& frame, KTCanFrame& classic) {
+    if (IsFd(frame)) return reinterpret_cast<ObjectHeader*>(&frame);
+    std::memcpy(&classic, &frame, offsetof(KTCanFrame, data));
+    std::memcpy(classic.data, frame.data, sizeof classic.data);
+    return reinterpret_cast<ObjectHeader*>(&classic);
+}
+
+std::string Plural(uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
 
 // The file the frames go to: a temporary one renamed when complete, or,
 // for a recording, the file under its own name, so that it can be followed
@@ -155,7 +187,7 @@ public:
         Open();
     }
 
-    void Write(KTCanFrame& frame, uint64_t micros) {
+    void Write(BusFrame& frame, uint64_t micros) {
         if (m_maker.Frames() == 1) m_start = SystemTimeFromMicros(micros);
         if (m_part->frames == 0 || m_maker.Frames() == 1) KTSetMeasurementStartTime(m_part->file.Handle(), &m_start);
         if (Full(frame.header.timestamp)) {
@@ -168,7 +200,8 @@ public:
             WriteMetadata(m_part->file, OriginRecord(m_maker.News()), kOriginRecordKind);
         }
         if (m_part->frames++ == 0) m_part->firstNanos = frame.header.timestamp;
-        m_part->file.Write(reinterpret_cast<ObjectHeader*>(&frame));
+        KTCanFrame classic;
+        m_part->file.Write(StoredFrame(frame, classic));
     }
 
     void Flush() {
@@ -211,6 +244,10 @@ private:
 
     void Close() {
         for (const CommentAttribute& attribute : OriginAttributes(m_maker.Origin())) WriteComment(m_part->file, attribute);
+        // The count is the recording's so far: a part with frames out of order
+        // is read whole for a window, as the whole recording would be.
+        if (m_maker.OutOfOrder() > 0)
+            WriteComment(m_part->file, {kOutOfOrderAttribute, std::to_string(m_maker.OutOfOrder())});
         if (m_rotate) {
             WriteComment(m_part->file, {kSeriesAttribute, m_series});
             WriteComment(m_part->file, {kSeriesPartAttribute, std::to_string(m_written.size() + 1)});
@@ -234,7 +271,7 @@ private:
 };
 
 void PrintSummary(const ImportOptions& options, const FrameMaker& maker, const std::vector<std::string>& written,
-                  uint64_t bad, const std::string& firstBad) {
+                  const PassedOver& passed, uint64_t bad, const std::string& firstBad) {
     const TraceOrigin& origin = maker.Origin();
     std::printf("%s -> %s: %llu frames on %zu channel%s", options.trace.c_str(), options.path.c_str(),
                 static_cast<unsigned long long>(maker.Frames()), origin.interfaces.size(),
@@ -247,6 +284,17 @@ void PrintSummary(const ImportOptions& options, const FrameMaker& maker, const s
     std::printf(")");
     if (!options.rotate.empty())
         std::printf(" in %zu files, %s to %s", written.size(), written.front().c_str(), written.back().c_str());
+    if (passed.comments + passed.blanks > 0) {
+        std::string lines;
+        if (passed.comments > 0) lines = Plural(passed.comments, "comment line", "comment lines");
+        if (passed.comments > 0 && passed.blanks > 0) lines += " and ";
+        if (passed.blanks > 0) lines += Plural(passed.blanks, "blank line", "blank lines");
+        std::printf("; %s passed over", lines.c_str());
+    }
+    if (maker.OutOfOrder() > 0)
+        std::printf("; %s out of time order (the first on line %llu): --from and --to read the whole file",
+                    Plural(maker.OutOfOrder(), "frame", "frames").c_str(),
+                    static_cast<unsigned long long>(maker.FirstOutOfOrder()));
     if (bad > 0) std::printf("; %llu bad lines skipped, the first %s", static_cast<unsigned long long>(bad),
                              firstBad.c_str());
     if (int signal = StopRequested()) std::printf("; recording ended by %s", SignalName(signal).c_str());
@@ -262,6 +310,7 @@ int Run(const ImportOptions& options) {
     FlushSchedule schedule(reader.Live() ? options.flushSeconds : 0);
     FrameMaker maker;
     ImportWriter writer(options, reader.Live(), maker);
+    PassedOver passed;
     auto flush = [&] {
         writer.Flush();
         schedule.Flushed();
@@ -280,10 +329,16 @@ int Run(const ImportOptions& options) {
         while (reader.Next(text)) {
             progress.Add(reader.BytesRead() - reported);
             reported = reader.BytesRead();
+            if (!reader.Problem()) {
+                LineKind kind = KindOfLine(text);
+                if (kind == LineKind::Blank) ++passed.blanks;
+                if (kind == LineKind::Comment) ++passed.comments;
+                if (kind != LineKind::Frame) continue;
+            }
             TraceLine line;
-            KTCanFrame frame;
+            BusFrame frame;
             std::string reason = reader.Problem() ? reader.Problem() : ParseTraceLine(text, line);
-            if (reason.empty()) reason = maker.Make(line, frame);
+            if (reason.empty()) reason = maker.Make(line, reader.Number(), frame);
             if (!reason.empty()) {
                 std::string where = options.trace + ":" + std::to_string(reader.Number()) + ": " + reason;
                 if (!options.skipBad) throw ToolError(where);
@@ -300,7 +355,7 @@ int Run(const ImportOptions& options) {
         throw ToolError(options.trace + " holds no CAN frames");
     }
     writer.Finish();
-    PrintSummary(options, maker, writer.Written(), bad, firstBad);
+    PrintSummary(options, maker, writer.Written(), passed, bad, firstBad);
     return kExitOk;
 }
 
@@ -315,7 +370,7 @@ void AddImport(CLI::App& app, Runner& run) {
     command->add_option("file", options->path, "Log file to write")->required();
     command->add_option("-l,--level", options->level, "0 stores containers, 1 to 9 are zlib levels (default 6)")
         ->check(CLI::Range(0u, 9u));
-    command->add_flag("--skip-bad", options->skipBad, "Count lines that are no classic CAN frame and go on");
+    command->add_flag("--skip-bad", options->skipBad, "Count lines that are no CAN frame and go on");
     command->add_option("--flush", options->flushSeconds,
                         "Recording from a pipe: hand frames to the file at least this often and when the input "
                         "pauses (seconds, default 1; 0: only when a container is full)")
