@@ -28,10 +28,10 @@ import warnings
 from typing import Any, Iterable, Iterator, List, Optional
 
 from . import _library
-from ._frames import _select, numpy, recording_origin
+from ._frames import FD_KIND, FD_WIDTH, _select, _with_fd_data, numpy, recording_origin
 from ._logfile import open_handle
 from ._selection import channel_numbers, identifier_matches
-from ._structs import CAN_FRAME_SIZE, CAN_FRAME_TYPE, ObjectHeader
+from ._structs import CAN_FD_FRAME_SIZE, CAN_FD_FRAME_TYPE, CAN_FRAME_SIZE, CAN_FRAME_TYPE, ObjectHeader
 from .errors import DamagedFileError
 
 try:
@@ -43,8 +43,11 @@ _FILE_SIZE_AT = 16  # fileSize in the statistics block: 0 until the close
 _FIRST_PAUSE = 0.005
 _LONGEST_PAUSE = 0.1
 _TEN_MICROS = 0x1  # the time unit bit of a frame's flags
-# A stored frame: the time at 24, then channel, flags, length, identifier, data at 32.
-_FRAME = struct.Struct("<24xQHBBI8s")
+# A stored frame: the time unit in the flags at 16, the time at 24, then
+# channel, flags, length, identifier at 32; a classic frame's 8 data bytes
+# at 40, an FD frame's FD flags at 40 and its 64 bytes at 48.
+_FRAME = struct.Struct("<16xI4xQHBBI")
+_SIZES = {CAN_FRAME_TYPE: CAN_FRAME_SIZE, CAN_FD_FRAME_TYPE: CAN_FD_FRAME_SIZE}
 
 
 def _closed(name: str) -> bool:
@@ -114,7 +117,7 @@ class _Reader:
         self.api = _library.api()
         self.handle = open_handle(self.api, name, "r")
         self.header = ObjectHeader()
-        self.buffer = ctypes.create_string_buffer(CAN_FRAME_SIZE)
+        self.buffer = ctypes.create_string_buffer(CAN_FD_FRAME_SIZE)
         self.objects = 0
 
     def close(self) -> None:
@@ -126,11 +129,12 @@ class _Reader:
         in a closed file that is damage."""
         found = []
         while self.api.KTPeekObject(self.handle, ctypes.byref(self.header)):
-            if self.header.objectType == CAN_FRAME_TYPE and self.header.objectSize == CAN_FRAME_SIZE:
+            size = _SIZES.get(self.header.objectType)
+            if size is not None and self.header.objectSize >= size:
                 ctypes.memmove(self.buffer, ctypes.byref(self.header), ctypes.sizeof(self.header))
-                done = self.api.KTReadObjectSecure(self.handle, self.buffer, CAN_FRAME_SIZE)
+                done = self.api.KTReadObjectSecure(self.handle, self.buffer, size)
                 if done:
-                    found.append(self.buffer.raw)
+                    found.append(self.buffer.raw[:size])
             else:
                 done = self.api.KTSkipObject(self.handle, ctypes.byref(self.header))
             if not done:
@@ -142,18 +146,23 @@ class _Reader:
         return found
 
 
-def _columns(stored: List[bytes], flags_of: List[int]) -> tuple:
+def _columns(stored: List[bytes]) -> tuple:
     """The stored columns of the frames, as read_frames gathers them."""
     count = len(stored)
-    fields = [_FRAME.unpack(frame) for frame in stored]
-    nanos = numpy.fromiter((f[0] * 10000 if flags & _TEN_MICROS else f[0] for f, flags in zip(fields, flags_of)),
-                           numpy.uint64, count)
-    channel = numpy.fromiter((f[1] for f in fields), numpy.uint16, count)
-    flags = numpy.fromiter((f[2] for f in fields), numpy.uint8, count)
-    length = numpy.fromiter((f[3] for f in fields), numpy.uint8, count)
-    identifier = numpy.fromiter((f[4] for f in fields), numpy.uint32, count)
-    data = numpy.frombuffer(b"".join(f[5] for f in fields), numpy.uint8).reshape(count, 8).copy()
-    return nanos, channel, flags, length, identifier, data
+    fields = [_FRAME.unpack_from(frame) for frame in stored]
+    nanos = numpy.fromiter((f[1] * 10000 if f[0] & _TEN_MICROS else f[1] for f in fields), numpy.uint64, count)
+    channel = numpy.fromiter((f[2] for f in fields), numpy.uint16, count)
+    flags = numpy.fromiter((f[3] for f in fields), numpy.uint8, count)
+    length = numpy.fromiter((f[4] for f in fields), numpy.uint8, count)
+    identifier = numpy.fromiter((f[5] for f in fields), numpy.uint32, count)
+    fd_rows = [row for row, frame in enumerate(stored) if len(frame) == CAN_FD_FRAME_SIZE]
+    kind = numpy.zeros(count, numpy.uint8)
+    kind[fd_rows] = [FD_KIND | (stored[row][40] & 0x7F) for row in fd_rows]
+    data = numpy.frombuffer(b"".join(frame[40:48] for frame in stored), numpy.uint8).reshape(count, 8).copy()
+    fd_data = numpy.frombuffer(b"".join(stored[row][48:48 + FD_WIDTH] for row in fd_rows),
+                               numpy.uint8).reshape(len(fd_rows), FD_WIDTH)
+    data = _with_fd_data(data, fd_data, numpy.array(fd_rows, numpy.int64))
+    return nanos, channel, flags, length, identifier, kind, data
 
 
 def follow_frames(path: Any, ids: Optional[Iterable[int]] = None, channels: Optional[Iterable[int]] = None,
@@ -179,7 +188,7 @@ def follow_frames(path: Any, ids: Optional[Iterable[int]] = None, channels: Opti
         while True:
             stored = reader.frames(wait.closed)
             if stored:
-                raw = _columns(stored, [struct.unpack_from("<I", frame, 16)[0] for frame in stored])
+                raw = _columns(stored)
                 # The start and the interface names, from the origin records
                 # that a recording writes as it meets them: read again when a
                 # batch brings a channel they do not name yet.
