@@ -23,7 +23,7 @@ from dataclasses import dataclass, field
 from typing import Any, Dict, List, Optional, Tuple
 
 from . import _library, _native_loops
-from ._ending import FileEnding, check_end, check_on_damage, complete, library_stop
+from ._ending import DAMAGED, FileEnding, check_end, check_on_damage, library_stop
 from ._library import SeekProgress
 from ._logfile import largest_object, open_handle, read_variable, statistics_record
 from ._memory import off_huge_pages
@@ -41,6 +41,7 @@ EXTENDED_IDENTIFIER = 0x80000000
 FRAME_TX, FRAME_REMOTE, FRAME_ERROR = 0x01, 0x02, 0x04  # the bits of a frame's flags
 _INDEX_TYPE = 115
 _FIRST_CAPACITY = 1 << 16
+_NO_LIMIT = (1 << 64) - 1  # the loops' object limit of a reading not held to an intact part
 # The origin record stands in front of the first frame: this many objects
 # from the front are enough to find it.
 _FRONT_OBJECTS = 64
@@ -258,7 +259,7 @@ def recording_origin(name: str) -> Origin:
 class _FrameReader:
     """One pass over one handle: the seek, the loop, the end check."""
 
-    def __init__(self, api: Any, handle: int, name: str, on_damage: str) -> None:
+    def __init__(self, api: Any, handle: int, name: str, on_damage: str, limit: Optional[int] = None) -> None:
         self.api = api
         self.handle = handle
         self.name = name
@@ -271,7 +272,11 @@ class _FrameReader:
         self.capacity = max(16, counted + 1) if counted else _FIRST_CAPACITY
         self.origin = file_origin(api, handle, self.statistics)
         self.follower: Optional[RecordFollower] = None
-        if not self.origin.from_attributes:
+        # the objects this reading may pass: a reading again, held to the
+        # intact part of a damaged file, takes no records (the first reading
+        # followed them) and stops after the last intact object
+        self.limit = limit
+        if not self.origin.from_attributes and limit is None:
             # a file its writer never closed: the origin travels in records
             self.follower = RecordFollower(self.origin)
             self._read_front()
@@ -299,30 +304,66 @@ class _FrameReader:
             self.api.KTCloseHandle(handle)
 
     def run(self, start: Optional[int], stop: Optional[int]) -> Tuple[Any, ...]:
+        columns = self._read(start, stop)
+        ending = self.ending
+        if ending is not None and ending.kind == DAMAGED and (start is not None or self.passed > ending.objects):
+            # the library read on behind the damage (a damaged container it
+            # took for whole, or one a seek passed over): the intact part is
+            # what the tool keeps, the objects in front of the damage, so the
+            # rows come from a reading again that stops there
+            columns = self._intact(start, stop, ending.objects)
+        return columns
+
+    def _read(self, start: Optional[int], stop: Optional[int]) -> Tuple[Any, ...]:
         sought = start is not None
         if sought:
             self.follower = None  # the records met behind a seek would repeat what the front gave
             if not self.api.KTSeekTime(self.handle, int(start), None, SeekProgress(), 0):
                 # nothing at or after start: the end of the file, judged as any other
-                self._judge(_native_loops.END, sought, 0, 0)
+                if self.limit is None:
+                    self._judge(_native_loops.END, sought, 0, 0)
                 return _columns_of(empty_frames())
         loop = self._native if _native_loops.available() else self._ctypes
         status, type_number, size, columns = loop(stop)
-        self._judge(status, sought, type_number, size)
+        if self.limit is None:
+            self._judge(status, sought, type_number, size)
         return columns
+
+    def _intact(self, start: Optional[int], stop: Optional[int], objects: int) -> Tuple[Any, ...]:
+        """The rows of the same window among the file's first ``objects``
+        objects, read on a handle of their own from the first object: the
+        count of objects a seek passed over is not exact in every file, the
+        count from the front is. The window's start is then the first frame
+        at or after it, where the seek lands in a file in time order."""
+        handle = open_handle(self.api, self.name, "r")
+        try:
+            columns = _FrameReader(self.api, handle, self.name, self.on_damage, limit=objects)._read(None, stop)
+        finally:
+            self.api.KTCloseHandle(handle)
+        if start is None:
+            return columns
+        later = numpy.flatnonzero(columns[0] >= numpy.uint64(start))
+        first = int(later[0]) if len(later) else len(columns[0])
+        return tuple(column[first:] for column in columns)
+
+    def _left(self) -> int:
+        """The objects the loop may still pass."""
+        return _NO_LIMIT if self.limit is None else max(0, self.limit - self.passed)
 
     def _judge(self, status: int, sought: bool, type_number: int, size: int) -> None:
         """How the reading ended: a window that stopped before the end says
-        nothing of it; the index of a closed file reached behind a seek is
-        the end of its data; everything else is judged as the tool judges it."""
+        nothing of it; everything else is judged as the tool judges it, a
+        reading behind a seek against a walk of the stored bytes (the seek
+        may have passed over a damaged container: a selection must not hide
+        damage)."""
         if status == _native_loops.STOPPED:
             return
         if status == _native_loops.INDEX_REACHED:
             # the data region read to its end: the index and comments behind
             # it are not this reading's count, so only damage can be said
             statistics = statistics_record(self.api, self.handle, self.name)
-            self.ending = complete(self.name, statistics) if sought else \
-                check_end(self.name, statistics, self.passed, True, "", self.on_damage, stacklevel=5, whole=False)
+            self.ending = check_end(self.name, statistics, self.passed, not sought, "", self.on_damage,
+                                    stacklevel=6, whole=False)
             return
         failed = ""
         if status < 0:
@@ -330,7 +371,7 @@ class _FrameReader:
             if type_number == CAN_FRAME_TYPE and size < CAN_FRAME_SIZE:
                 failed = f"a type 1 object of {size} bytes is no CAN frame"
         statistics = statistics_record(self.api, self.handle, self.name)
-        self.ending = check_end(self.name, statistics, self.passed, not sought, failed, self.on_damage, stacklevel=5)
+        self.ending = check_end(self.name, statistics, self.passed, not sought, failed, self.on_damage, stacklevel=6)
 
     def _record(self, peeked: bytes) -> bool:
         """Reads the type 65 object the loop left peeked (its base header:
@@ -352,7 +393,7 @@ class _FrameReader:
         filled = 0
         while True:
             status, filled, type_number, size, passed, peeked = _native_loops.extension.read_frames(
-                functions, self.handle, stop, *columns, filled, self.follower is not None)
+                functions, self.handle, stop, *columns, filled, self.follower is not None, self._left())
             self.passed += passed
             if status == _native_loops.RECORD_MET:
                 if self._record(peeked):
@@ -378,12 +419,16 @@ class _FrameReader:
         off_huge_pages([frames])
         count, status = 0, _native_loops.FULL
         failed_type = failed_size = 0
+        last = _NO_LIMIT if self.limit is None else self.limit  # the intact part's objects
         while status == _native_loops.FULL:
             raw = memoryview(frames.view(numpy.uint8))  # plain ints from here: the loop's cheapest reads
             words, stamps = raw.cast("I"), raw.cast("Q")
             base, rows = frames.ctypes.data, len(frames)
             while count < rows:
                 at = base + CAN_FRAME_SIZE * count
+                if self.passed >= last:
+                    status = _native_loops.STOPPED
+                    break
                 if not peek(handle, at):
                     status = _native_loops.END
                     break
