@@ -260,5 +260,7 @@ def test_stopping_at_damage_gives_what_recover_keeps(tmp_path, tool, monkeypatch
             assert frame_rows(frames) == frame_rows(orvek.read_frames(recovered, **selection)), (name, selection)
             assert len(said) == 1 and path.name in said[0] and expected["text"] in said[0] and \
                 "orvek recover" in said[0], (name, selection, said)
+        with pytest.raises(orvek.DamagedFileError, match=expected["text"]):
+            orvek.read_frames(path, start=3)  # read from before the damage up to the index
         columns, _ = read_stopping(lambda p: orvek.read_columns(p, types=[1], on_damage="stop"), path)
         assert len(columns) == len(orvek.read_frames(recovered)) or name == "a damaged compression method", name
