@@ -39,7 +39,7 @@ import dask.dataframe
 import pandas
 
 from . import _frames
-from ._ending import check_on_damage
+from ._ending import DAMAGED, check_on_damage
 from ._logfile import LogFile
 from ._selection import window
 from ._structs import CAN_FRAME_TYPE
@@ -86,7 +86,8 @@ def read_frames(paths: Union[str, "os.PathLike[str]", Sequence[Union[str, "os.Pa
     files = _expand(paths)
     pieces: List[Piece] = []
     for path in files:
-        pieces += _pieces_of(path, start, stop, start_ns, stop_ns, split_size)
+        found = _pieces_of(path, start, stop, start_ns, stop_ns, split_size)
+        pieces += _whole_if_damaged(path, found) if on_damage == "stop" else found
     firsts = {}
     for piece in pieces:
         firsts.setdefault(piece.path, piece.low)
@@ -112,6 +113,19 @@ def _pieces_of(path: str, start: Any, stop: Any, start_ns: Optional[int], stop_n
     if bounds is None:
         return []
     return _split(path, bounds, os.path.getsize(path), split_size, low, high, origin.start_ns or 0)
+
+
+def _whole_if_damaged(path: str, pieces: List[Piece]) -> List[Piece]:
+    """One piece for the whole window of a damaged file. A window behind
+    the damage that stops at its own end never meets the damage, and would
+    give frames the intact part does not hold: read as one, the file's
+    reading meets the damage and keeps the intact part alone, as the tool's
+    recover does."""
+    from ._walk import walk  # the stored bytes, judged once per file
+
+    if len(pieces) < 2 or walk(path).kind != DAMAGED:
+        return pieces
+    return [Piece(path, pieces[0].start, pieces[-1].stop, pieces[0].low, pieces[-1].high)]
 
 
 def _expand(paths: Any) -> List[str]:
