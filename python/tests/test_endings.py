@@ -264,3 +264,8 @@ def test_stopping_at_damage_gives_what_recover_keeps(tmp_path, tool, monkeypatch
             orvek.read_frames(path, start=3)  # read from before the damage up to the index
         columns, _ = read_stopping(lambda p: orvek.read_columns(p, types=[1], on_damage="stop"), path)
         assert len(columns) == len(orvek.read_frames(recovered)) or name == "a damaged compression method", name
+        log = orvek.open(path, on_damage="stop")
+        records, said = read_stopping(lambda _: list(log.all_objects()), path)
+        assert len(records) == expected["objects"] and len(said) == 1 and expected["text"] in said[0], name
+        assert [record.nanoseconds for record in records if record.type == 1] == \
+            orvek.read_frames(recovered).nanoseconds.tolist(), name

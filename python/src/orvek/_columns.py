@@ -261,8 +261,8 @@ class _Reader:
         append = starts.append
         words, base, capacity = self.words, self.batch_address, len(self.batch)
         position = 0
-        limit = self.limit
-        while self.passed < limit and peek(handle, base + position):
+        limited, limit = self.limit != _NO_LIMIT, self.limit
+        while (not limited or self.passed < limit) and peek(handle, base + position):
             word = position >> 2
             type_number = words[word + 3]
             if (type_number in selection) is not keep_selected:

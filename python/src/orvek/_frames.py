@@ -419,14 +419,15 @@ class _FrameReader:
         off_huge_pages([frames])
         count, status = 0, _native_loops.FULL
         failed_type = failed_size = 0
-        last = _NO_LIMIT if self.limit is None else self.limit  # the intact part's objects
+        # the intact part's objects: checked only in a reading held to them
+        limited, last = self.limit is not None, self.limit
         while status == _native_loops.FULL:
             raw = memoryview(frames.view(numpy.uint8))  # plain ints from here: the loop's cheapest reads
             words, stamps = raw.cast("I"), raw.cast("Q")
             base, rows = frames.ctypes.data, len(frames)
             while count < rows:
                 at = base + CAN_FRAME_SIZE * count
-                if self.passed >= last:
+                if limited and self.passed >= last:
                     status = _native_loops.STOPPED
                     break
                 if not peek(handle, at):
