@@ -127,10 +127,10 @@ class KilledWriters(Readers):
         trace = os.path.join(base.TRAFFIC, "suv-b.log")
         with open(trace, "rb") as f:
             lines = f.read().splitlines(True)
-        for settings in THREAD_SETTINGS:
+        for n, settings in enumerate(THREAD_SETTINGS):
             with self.subTest(settings=settings):
                 env = environment(settings)
-                target = self.path("killed.log")
+                target = self.path("killed%d.log" % n)
                 importer = subprocess.Popen([base.TOOL, "import", "/dev/stdin", target], stdin=subprocess.PIPE, env=env,
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 # Enough for a few containers, then a pause with the pipe
@@ -143,7 +143,7 @@ class KilledWriters(Readers):
                 log = written_file(target)
                 ending = self.agree(log, env)
                 self.assertEqual(ending["kind"], "never closed")
-                recovered, text = self.recover(log, "recovered.log", env)
+                recovered, text = self.recover(log, "recovered%d.log" % n, env)
                 self.assertIn("from the recording's origin records", text)
                 status, out, err = run("export", recovered, self.path("recovered.txt"), "--force", env=env)
                 self.assertEqual(status, 0, err)
