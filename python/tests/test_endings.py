@@ -234,9 +234,11 @@ def frame_rows(frames):
     return [column.tolist() for column in (frames.nanoseconds, frames.channel, frames.identifier, frames.data)]
 
 
-# The selections the intact part is read with: each reaches the damage.
-SELECTIONS = ({}, {"ids": [5, 0x7FF], "channels": [2]}, {"start": 3}, {"start": 3, "stop": 25, "channels": [1]},
-              {"start": 20})
+# The selections the intact part is read with, and whether the reading
+# meets the damage (and says so): the damage lies at about 16.4 s.
+SELECTIONS = (({}, True), ({"ids": [5, 0x7FF], "channels": [2]}, True), ({"start": 3}, True),
+              ({"start": 3, "stop": 25, "channels": [1]}, True), ({"start": 20}, True),
+              ({"start": 20, "stop": 25}, True), ({"start": 1, "stop": 2}, False))
 
 
 @pytest.mark.parametrize("threads", [0, 4])
@@ -249,17 +251,18 @@ def test_stopping_at_damage_gives_what_recover_keeps(tmp_path, tool, monkeypatch
         expected = tool.ending(path)
         recovered = tmp_path / f"recovered-{path.name}"
         tool.run("recover", path, recovered, "--force")
-        for selection in SELECTIONS:
-            if name == "a damaged compression method" and ("start" not in selection or "stop" in selection):
+        for selection, meets in SELECTIONS:
+            if name == "a damaged compression method" and "start" not in selection:
                 # the library reads that container as it reads a whole one:
                 # a reading from the first object that meets every object the
-                # statistics count is complete, as for the tool's dump, and a
-                # window ends at its stop time; only a seek is walked
+                # statistics count is complete, as for the tool's dump
                 continue
             frames, said = read_stopping(lambda p: orvek.read_frames(p, on_damage="stop", **selection), path)
             assert frame_rows(frames) == frame_rows(orvek.read_frames(recovered, **selection)), (name, selection)
-            assert len(said) == 1 and path.name in said[0] and expected["text"] in said[0] and \
-                "orvek recover" in said[0], (name, selection, said)
+            assert len(said) == meets, (name, selection, said)
+            if meets:
+                assert path.name in said[0] and expected["text"] in said[0] and "orvek recover" in said[0], said
+                assert str(frames.ending) == expected["text"], (name, selection)
         with pytest.raises(orvek.DamagedFileError, match=expected["text"]):
             orvek.read_frames(path, start=3)  # read from before the damage up to the index
         columns, _ = read_stopping(lambda p: orvek.read_columns(p, types=[1], on_damage="stop"), path)

@@ -181,7 +181,7 @@ def _read(api: Any, name: str, wanted: Optional[Set[int]], use_numpy: bool, limi
         failed = "" if reader.status >= 0 else library_stop(
             reader.failed[0], reader.failed[1], too_large=reader.status == _native_loops.TOO_LARGE)
         ending = check_end(name, statistics_record(api, handle, name), reader.passed, True, failed,
-                           on_damage, stacklevel=5)
+                           on_damage, stacklevel=4)
         return columns, reader, ending
     finally:
         api.KTCloseHandle(handle)

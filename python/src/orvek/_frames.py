@@ -23,7 +23,7 @@ from dataclasses import dataclass, field
 from typing import Any, Dict, List, Optional, Tuple
 
 from . import _library, _native_loops
-from ._ending import DAMAGED, FileEnding, check_end, check_on_damage, library_stop
+from ._ending import DAMAGED, FileEnding, check_end, check_on_damage, damage_message, library_stop
 from ._library import SeekProgress
 from ._logfile import largest_object, open_handle, read_variable, statistics_record
 from ._memory import off_huge_pages
@@ -200,6 +200,14 @@ def read_frames(path: Any, start: Any = None, stop: Any = None, ids: Any = None,
     killed ends at its last complete object: no error, no warning.
     ``ending`` of the result says how the file ended.
     """
+    return frames_of(path, start, stop, ids, channels, start_ns, stop_ns, on_damage)
+
+
+def frames_of(path: Any, start: Any, stop: Any, ids: Any, channels: Any, start_ns: Optional[int],
+              stop_ns: Optional[int], on_damage: str, windows_judged: bool = True) -> Frames:
+    """read_frames; ``windows_judged=False`` for a caller that looked for
+    damage itself (a Dask partition of a file walked when the graph was
+    built), so that a window that stops before the end is not walked."""
     if numpy is None:
         raise RuntimeError("read_frames needs numpy")
     check_on_damage(on_damage)
@@ -208,6 +216,7 @@ def read_frames(path: Any, start: Any = None, stop: Any = None, ids: Any = None,
     handle = open_handle(api, name, "r")
     try:
         reader = _FrameReader(api, handle, name, on_damage)
+        reader.windows_judged = windows_judged
         low, high = window(start, stop, start_ns, stop_ns, reader.origin.start_ns)
         raw = reader.run(low, high)
     finally:
@@ -282,6 +291,8 @@ class _FrameReader:
             self._read_front()
         self.ending: Optional[FileEnding] = None
         self.passed = 0
+        self.window_stopped = False  # the reading ended at its stop time, before the end
+        self.windows_judged = True
         self.header = ObjectHeader()
 
     def _read_front(self) -> None:
@@ -312,7 +323,29 @@ class _FrameReader:
             # what the tool keeps, the objects in front of the damage, so the
             # rows come from a reading again that stops there
             columns = self._intact(start, stop, ending.objects)
+        elif self.window_stopped and self.windows_judged and self.on_damage == "stop":
+            columns = self._window_intact(start, stop, columns)
         return columns
+
+    def _window_intact(self, start: Optional[int], stop: Optional[int], columns: Tuple[Any, ...]) -> Tuple[Any, ...]:
+        """A window that ended at its stop time never met the end of the
+        file, and behind a damaged middle container (which the seek passes
+        over through the index) its frames are not of the intact part. The
+        stop mode promises the intact part alone: the stored bytes are
+        walked, and in a damaged file the window is read again, held to the
+        objects in front of the damage; where that drops frames, the
+        reading says so as at the end of the file."""
+        from ._walk import walk
+
+        walked = walk(self.name)
+        if walked.kind != DAMAGED:
+            return columns
+        intact = self._intact(start, stop, walked.objects)
+        if len(intact[0]) == len(columns[0]):
+            return columns  # the window ends in front of the damage: nothing to say, as of any window
+        self.ending = walked
+        warnings.warn(damage_message(self.name, walked, walked.objects, ""), stacklevel=5)
+        return intact
 
     def _read(self, start: Optional[int], stop: Optional[int]) -> Tuple[Any, ...]:
         sought = start is not None
@@ -357,13 +390,14 @@ class _FrameReader:
         may have passed over a damaged container: a selection must not hide
         damage)."""
         if status == _native_loops.STOPPED:
+            self.window_stopped = True
             return
         if status == _native_loops.INDEX_REACHED:
             # the data region read to its end: the index and comments behind
             # it are not this reading's count, so only damage can be said
             statistics = statistics_record(self.api, self.handle, self.name)
             self.ending = check_end(self.name, statistics, self.passed, not sought, "", self.on_damage,
-                                    stacklevel=6, whole=False)
+                                    stacklevel=7, whole=False)
             return
         failed = ""
         if status < 0:
@@ -371,7 +405,7 @@ class _FrameReader:
             if type_number == CAN_FRAME_TYPE and size < CAN_FRAME_SIZE:
                 failed = f"a type 1 object of {size} bytes is no CAN frame"
         statistics = statistics_record(self.api, self.handle, self.name)
-        self.ending = check_end(self.name, statistics, self.passed, not sought, failed, self.on_damage, stacklevel=6)
+        self.ending = check_end(self.name, statistics, self.passed, not sought, failed, self.on_damage, stacklevel=7)
 
     def _record(self, peeked: bytes) -> bool:
         """Reads the type 65 object the loop left peeked (its base header:

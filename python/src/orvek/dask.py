@@ -56,13 +56,15 @@ class Piece:
     """One partition: the frames of ``path`` from ``start`` to ``stop``
     (nanoseconds from the file's start, None for the file's own ends), whose
     wall-clock times (nanoseconds since the epoch) lie in [low, high] as far
-    as the file's bounds tell."""
+    as the file's bounds tell. ``damaged``: the file's walk found damage,
+    so that its one window is judged even where it ends at its stop time."""
 
     path: str
     start: Optional[int]
     stop: Optional[int]
     low: int
     high: int
+    damaged: bool = False
 
 
 def read_frames(paths: Union[str, "os.PathLike[str]", Sequence[Union[str, "os.PathLike[str]"]]],
@@ -123,9 +125,9 @@ def _whole_if_damaged(path: str, pieces: List[Piece]) -> List[Piece]:
     recover does."""
     from ._walk import walk  # the stored bytes, judged once per file
 
-    if len(pieces) < 2 or walk(path).kind != DAMAGED:
+    if not pieces or walk(path).kind != DAMAGED:
         return pieces
-    return [Piece(path, pieces[0].start, pieces[-1].stop, pieces[0].low, pieces[-1].high)]
+    return [Piece(path, pieces[0].start, pieces[-1].stop, pieces[0].low, pieces[-1].high, damaged=True)]
 
 
 def _expand(paths: Any) -> List[str]:
@@ -211,6 +213,7 @@ def _table(frames: Any, sources: Optional[List[str]], path: str) -> Any:
 
 def _read_piece(piece: Piece, ids: Any, channels: Any, sources: Optional[List[str]], on_damage: str) -> Any:
     opened[piece.path] += 1
-    frames = _frames.read_frames(piece.path, start_ns=piece.start, stop_ns=piece.stop, ids=ids, channels=channels,
-                                 on_damage=on_damage)
+    # a file's damage was looked for when the graph was built (_whole_if_damaged)
+    frames = _frames.frames_of(piece.path, None, None, ids, channels, piece.start, piece.stop, on_damage,
+                               windows_judged=piece.damaged)
     return _table(frames, sources, piece.path)
