@@ -8,7 +8,10 @@ Then reads the file: read_frames with the package's C loops and the C host
 that fills the same columns, sized from the file's count (python_host
 frame-columns: peek, read, append), each in F fresh processes (10 by
 default), one after the other in turns, with the spread of both, the ratio
-of the medians and the largest ratio of a turn; then the other readers R
+of the medians and the largest ratio of a turn; the same for a mixed file
+of as many frames, a fifth of them CAN FD frames of 12 to 64 bytes (type
+100, 112 bytes), where the C host fills the same columns as read_frames
+(its data 64 bytes a row from the first FD frame on); then the other readers R
 times each (the C host's general columns, read_frames and read_columns with
 the C loops and the ctypes fallback, ORVEK_NATIVE=0), as medians. Each
 Python read runs in a process of its own, which reports its peak memory
@@ -46,7 +49,7 @@ started = time.perf_counter()
 if reader == "frames":
     result = orvek.read_frames(path)
     columns = (result.nanoseconds, result.channel, result.identifier, result.extended, result.frame_flags,
-               result.length, result.data)
+               result.length, result.data, result.fd, result.brs, result.esi)
 else:
     result = orvek.read_columns(path, use_numpy=reader == "columns-numpy")
     columns = (result.timestamps, result.types, result.flags, result.offsets, result.bodies)
@@ -84,11 +87,33 @@ def frames_table(count: int):
                         start_ns=1_767_225_600 * 10**9, interfaces={1: "can0", 2: "can1", 3: "can2", 4: "can3"})
 
 
-def write_file(path: Path, count: int) -> float:
-    """Seconds write_frames takes for the table."""
+FD_LENGTHS = (12, 16, 20, 24, 32, 48, 64)
+
+
+def mixed_table(count: int):
+    """The frames of frames_table with every fifth one a CAN FD frame on
+    channel 5 (bit-rate switch set), of 12 to 64 bytes in turn."""
+    import numpy
     import orvek
 
     table = frames_table(count)
+    fd = numpy.arange(count) % 5 == 0
+    length = table.length.copy()
+    length[fd] = numpy.array(FD_LENGTHS, numpy.uint8)[numpy.arange(int(fd.sum())) % len(FD_LENGTHS)]
+    data = numpy.tile(table.data, 8)
+    data[numpy.arange(64) >= length[:, None]] = 0
+    channel = table.channel.copy()
+    channel[fd] = 5
+    return orvek.Frames(table.nanoseconds, channel, table.identifier, table.extended, table.frame_flags, length, data,
+                        start_ns=table.start_ns, interfaces={**table.interfaces, 5: "can4"}, fd=fd, brs=fd,
+                        esi=numpy.zeros(count, bool))
+
+
+def write_file(path: Path, count: int, mixed: bool = False) -> float:
+    """Seconds write_frames takes for the table."""
+    import orvek
+
+    table = mixed_table(count) if mixed else frames_table(count)
     started = time.perf_counter()
     orvek.write_frames(path, table)
     return time.perf_counter() - started
@@ -154,20 +179,28 @@ def main() -> int:
         print(f"| write_frames, {options.objects} frames | {options.objects / written / 1e6:.2f} M |")
         print(f"| write_frame loop, {options.objects // 10} frames | {options.objects // 10 / looped / 1e6:.2f} M |\n")
 
+        mixed = Path(folder) / "mixed.log"
+        with multiprocessing.get_context("spawn").Pool(1) as pool:
+            pool.apply(write_file, (mixed, options.objects, True))
+        print(f"{options.objects} CAN frames, a fifth of them FD, {mixed.stat().st_size / 1e6:.1f} MB on disk at "
+              f"level 6\n")
+
         # the two readers compared, in fresh processes taking turns
-        host_times, python_times = [], []
-        for _ in range(options.fresh):
-            host_times.append(host_read(binaries, "frame-columns", path)["seconds"])
-            python_times.append(python_read(path, "frames", True, env)["seconds"])
-        ratio = statistics.median(python_times) / statistics.median(host_times)
-        worst = max(p / h for p, h in zip(python_times, host_times))
-        print(f"read_frames against the C host sized from the count, {options.fresh} fresh processes each:\n")
-        print("| reader | median s | fastest s | slowest s | slowest / fastest |")
-        print("|---|---|---|---|---|")
-        for name, times in (("C host, frame columns", host_times), ("read_frames, C loops", python_times)):
-            print(f"| {name} | {statistics.median(times):.3f} | {min(times):.3f} | {max(times):.3f} | "
-                  f"{max(times) / min(times):.2f} |")
-        print(f"\nratio of the medians {ratio:.2f}; largest ratio of a turn {worst:.2f}\n")
+        for kind, file in (("classic", path), ("a fifth FD", mixed)):
+            host_times, python_times = [], []
+            for _ in range(options.fresh):
+                host_times.append(host_read(binaries, "frame-columns", file)["seconds"])
+                python_times.append(python_read(file, "frames", True, env)["seconds"])
+            ratio = statistics.median(python_times) / statistics.median(host_times)
+            worst = max(p / h for p, h in zip(python_times, host_times))
+            print(f"read_frames against the C host sized from the count, {kind}, {options.fresh} fresh processes "
+                  f"each:\n")
+            print("| reader | median s | fastest s | slowest s | slowest / fastest |")
+            print("|---|---|---|---|---|")
+            for name, times in (("C host, frame columns", host_times), ("read_frames, C loops", python_times)):
+                print(f"| {name} | {statistics.median(times):.3f} | {min(times):.3f} | {max(times):.3f} | "
+                      f"{max(times) / min(times):.2f} |")
+            print(f"\nratio of the medians {ratio:.2f}; largest ratio of a turn {worst:.2f}\n")
 
         runs = {name: [] for name, _, _, _ in READERS}
         for _ in range(options.runs):

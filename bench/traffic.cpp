@@ -21,6 +21,21 @@ CanFrame NewFrame(uint64_t nanoseconds, uint32_t id, uint8_t length, const uint8
     return frame;
 }
 
+// The lengths of the FD senders: those of the FD length codes above 8.
+constexpr uint8_t kFdLengths[] = {12, 16, 20, 24, 32, 48, 64};
+constexpr uint8_t kFdBitRateSwitch = 0x01;
+
+// The profile of the FD channel beside a classic one: its share of the
+// frames, a third as many identifiers, another stream of random numbers.
+TrafficProfile FdProfile(const TrafficProfile& profile) {
+    TrafficProfile fd = profile;
+    fd.identifiers = std::max<uint32_t>(1, profile.identifiers / 3);
+    double share = std::min(profile.fdShare, 0.95);
+    fd.framesPerSecond = profile.framesPerSecond * share / (1 - share);
+    fd.seed = profile.seed * 7919u + 17u;
+    return fd;
+}
+
 }  // namespace
 
 TrafficFigures Measure(const std::vector<CanFrame>& frames) {
@@ -45,7 +60,7 @@ TrafficFigures Measure(const std::vector<CanFrame>& frames) {
     return figures;
 }
 
-TrafficGenerator::TrafficGenerator(const TrafficProfile& profile) : m_random(profile.seed) {
+TrafficGenerator::TrafficGenerator(const TrafficProfile& profile, bool fd) : m_random(profile.seed) {
     // Periods spread logarithmically between 10 ms and 1 s, scaled so that
     // the senders together produce the profile's frame rate.
     m_senders.resize(profile.identifiers);
@@ -53,9 +68,12 @@ TrafficGenerator::TrafficGenerator(const TrafficProfile& profile) : m_random(pro
     double rate = 0;
     for (size_t i = 0; i < m_senders.size(); ++i) {
         Sender& s = m_senders[i];
-        s.id = 0x100 + static_cast<uint32_t>(i) * 7;
+        s.id = (fd ? 0x400 : 0x100) + static_cast<uint32_t>(i) * 7;
         s.periodNs = static_cast<uint64_t>(1e7 * std::pow(100.0, unit(m_random)));
-        s.length = unit(m_random) < profile.fullLengthShare ? 8 : static_cast<uint8_t>(5 + m_random() % 3);
+        if (fd)
+            s.length = kFdLengths[m_random() % std::size(kFdLengths)];
+        else
+            s.length = unit(m_random) < profile.fullLengthShare ? 8 : static_cast<uint8_t>(5 + m_random() % 3);
         for (uint8_t& b : s.data) b = static_cast<uint8_t>(m_random());
         rate += 1e9 / static_cast<double>(s.periodNs);
     }
@@ -67,8 +85,8 @@ TrafficGenerator::TrafficGenerator(const TrafficProfile& profile) : m_random(pro
     for (size_t i = 0; i < m_senders.size(); ++i) m_due.push({m_random() % m_senders[i].periodNs, i});
 }
 
-CanFrame TrafficGenerator::Next() {
-    auto [time, index] = m_due.top();
+const TrafficGenerator::Sender& TrafficGenerator::Step(uint64_t& time) {
+    auto [due, index] = m_due.top();
     m_due.pop();
     Sender& s = m_senders[index];
     // Signal bytes drift slowly, as sensor values and counters do.
@@ -76,8 +94,29 @@ CanFrame TrafficGenerator::Next() {
         int delta = static_cast<int>(std::lround(m_step(m_random)));
         s.data[b] = static_cast<uint8_t>(s.data[b] + (delta == 0 ? 1 : delta));
     }
-    m_due.push({time + s.periodNs, index});
-    return NewFrame(time, s.id, s.length, s.data);
+    m_due.push({due + s.periodNs, index});
+    time = due;
+    return s;
+}
+
+CanFrame TrafficGenerator::Next() {
+    uint64_t time = 0;
+    const Sender& s = Step(time);
+    return NewFrame(time, s.id, std::min<uint8_t>(s.length, 8), s.data);
+}
+
+CanFdFrame TrafficGenerator::NextFd() {
+    uint64_t time = 0;
+    const Sender& s = Step(time);
+    CanFdFrame frame{};
+    frame.header = ObjectHeader32{KT_OBJECT_SIGNATURE, 32, 1, sizeof(CanFdFrame), 100, KT_TIME_UNIT_NANOS, 0, 0,
+                                  time};
+    frame.channel = 2;
+    frame.length = s.length;
+    frame.id = s.id;
+    frame.fdFlags = kFdBitRateSwitch;
+    std::memcpy(frame.data, s.data, s.length);
+    return frame;
 }
 
 std::vector<CanFrame> GenerateTraffic(const TrafficProfile& profile, size_t count) {
@@ -88,7 +127,15 @@ std::vector<CanFrame> GenerateTraffic(const TrafficProfile& profile, size_t coun
     return frames;
 }
 
+BusObjectSource::BusObjectSource(const TrafficProfile& profile)
+    : m_frames(profile), m_fdFrames(FdProfile(profile), true), m_fd(profile.fdShare > 0) {}
+
 uint32_t BusObjectSource::Next(uint8_t* out) {
+    if (m_fd && m_fdFrames.NextTime() < m_frames.NextTime()) {
+        CanFdFrame frame = m_fdFrames.NextFd();
+        std::memcpy(out, &frame, sizeof frame);
+        return sizeof frame;
+    }
     CanFrame frame = m_frames.Next();
     if ((frame.id - 0x100) / 7 % 5 != 0) {
         std::memcpy(out, &frame, sizeof frame);
@@ -96,7 +143,7 @@ uint32_t BusObjectSource::Next(uint8_t* out) {
     }
     // Type 86: the frame, then its length on the bus in nanoseconds and its
     // bit count, then reserved bytes up to 72.
-    constexpr uint32_t kSize = kMaxBusObjectSize;
+    constexpr uint32_t kSize = 72;
     frame.header.objectSize = kSize;
     frame.header.objectType = 86;
     std::memset(out, 0, kSize);
@@ -111,7 +158,7 @@ uint32_t BusObjectSource::Next(uint8_t* out) {
 std::vector<uint8_t> GenerateBusObjects(const TrafficProfile& profile, size_t count) {
     BusObjectSource source(profile);
     std::vector<uint8_t> bytes;
-    bytes.reserve(count * 54);
+    bytes.reserve(count * 66);
     uint8_t object[kMaxBusObjectSize];
     for (size_t i = 0; i < count; ++i) {
         uint32_t size = source.Next(object);

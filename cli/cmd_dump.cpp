@@ -64,7 +64,7 @@ struct Line {
     std::string time, members, body;
     const ObjectHeader* object;
     uint32_t flags;
-    const KTCanFrame* frame;  // null for other objects
+    std::optional<BusFrame> frame;  // none for other objects
     bool seeked;              // numbered from the point --from found
 };
 
@@ -87,15 +87,20 @@ void PrintJson(const DumpOptions& options, const Line& line) {
     json.Field("objectSize", static_cast<uint64_t>(o->objectSize)).Field("headerSize",
                                                                         static_cast<uint64_t>(o->headerSize));
     json.Field("flags", static_cast<uint64_t>(line.flags));
-    if (const KTCanFrame* f = line.frame) {
+    if (const std::optional<BusFrame>& f = line.frame) {
+        const bool fd = IsFd(*f);
         json.Field("channel", static_cast<uint64_t>(f->channel))
             .Field("id", static_cast<uint64_t>(f->id & KT_CAN_ID_MASK))
             .Field("extended", (f->id & KT_CAN_ID_EXTENDED) != 0)
             .Field("tx", (f->flags & KT_CAN_FLAG_TX) != 0)
             .Field("remote", (f->flags & KT_CAN_FLAG_REMOTE) != 0)
             .Field("error", (f->flags & KT_CAN_FLAG_ERROR) != 0)
+            .Field("fd", fd)
+            .Field("brs", fd && (f->fdFlags & KT_CAN_FD_FLAG_BRS) != 0)
+            .Field("esi", fd && (f->fdFlags & KT_CAN_FD_FLAG_ESI) != 0)
             .Field("length", static_cast<uint64_t>(f->length))
             .Field("data", FrameDataHex(*f, 0));
+        if (unsigned code = FrameLengthCode(*f)) json.Field("lengthCode", static_cast<uint64_t>(code));
     } else {
         json.BeginArray("members");
         for (const MemberView& member : MembersOf(o))
@@ -113,7 +118,7 @@ void Print(const DumpOptions& options, const Line& line) {
         std::printf("%llu,%s,%u,%u,%u,0x%08x,%s", static_cast<unsigned long long>(line.index), line.time.c_str(),
                     o->objectType, o->objectSize, o->headerSize, line.flags, CsvField(line.members).c_str());
         if (options.hex) std::printf(",%s", line.body.c_str());
-        if (const KTCanFrame* f = line.frame) {
+        if (const std::optional<BusFrame>& f = line.frame) {
             std::printf(",%u,%s,%s,%u,%s", f->channel, FrameIdText(*f).c_str(), FrameKindText(*f, ';').c_str(),
                         f->length, FrameDataHex(*f, 0).c_str());
         } else {
@@ -127,7 +132,7 @@ void Print(const DumpOptions& options, const Line& line) {
                 line.seeked ? 7 : 8, static_cast<unsigned long long>(line.index),
                 line.time.empty() ? "-" : (line.time + " s").c_str(), o->objectType, o->objectSize, o->headerSize,
                 line.flags);
-    if (line.frame != nullptr) std::printf("  %s", DescribeFrame(*line.frame).c_str());
+    if (line.frame) std::printf("  %s", DescribeFrame(*line.frame).c_str());
     if (!line.members.empty()) std::printf("  %s", line.members.c_str());
     if (options.hex && !line.body.empty()) std::printf("  %s", line.body.c_str());
     std::printf("\n");
@@ -146,7 +151,8 @@ int Run(const DumpOptions& options) {
         ObjectBuffer* object = reader.Next();
         if (object == nullptr) break;
         const ObjectHeader* o = object->Header();
-        Line line{reader.Number(), "", "", "", o, 0, AsCanFrame(o), reader.Seeked()};
+        Line line{reader.Number(), "", "", "", o, 0, std::nullopt, reader.Seeked()};
+        if (BusFrame frame; ReadBusFrame(o, frame)) line.frame = frame;
         if (o->headerSize >= sizeof(ObjectHeader32) && o->objectSize >= sizeof(ObjectHeader32)) {
             const auto* h = reinterpret_cast<const ObjectHeader32*>(o);
             line.flags = h->flags;

@@ -85,15 +85,15 @@ int Run(const ExportOptions& options) {
         Progress progress("export", statistics.objectCount);
         uint64_t reported = 0;
         while (ObjectBuffer* object = reader.Next()) {
-            const KTCanFrame* frame = AsCanFrame(object->Header());
-            if (frame == nullptr) {
+            BusFrame frame;
+            if (!ReadBusFrame(object->Header(), frame)) {
                 ++others;
                 continue;
             }
-            uint64_t nanos = TimestampNanos(frame->header.headerSize, frame->header.flags, frame->header.timestamp)
-                                 .value_or(0);
+            uint64_t nanos =
+                TimestampNanos(frame.header.headerSize, frame.header.flags, frame.header.timestamp).value_or(0);
             sink.Line(FormatTraceLine(origin.startMicros + nanos / kNanosPerMicro,
-                                      InterfaceName(origin, frame->channel), *frame, origin.directionMarks));
+                                      InterfaceName(origin, frame.channel), frame, origin.directionMarks));
             ++frames;
             if (reader.Read() - reported >= 4096) {
                 progress.Add(reader.Read() - reported);

@@ -53,7 +53,7 @@ uint16_t HighestFrameChannel(const std::string& path) {
     LogFile file(path, KT_ACCESS_READ);
     uint16_t highest = 0;
     while (ObjectBuffer* object = file.Next()) {
-        if (const KTCanFrame* frame = AsCanFrame(object->Header())) highest = std::max(highest, frame->channel);
+        if (const uint16_t* channel = FrameChannel(object->Header())) highest = std::max(highest, *channel);
     }
     return highest;
 }
@@ -157,10 +157,9 @@ bool Advance(Input& input) {
 // Moves the current object onto the merged clock and channels.
 void Translate(Input& input) {
     ObjectHeader* o = input.current->Header();
-    if (o->objectType == KT_CAN_FRAME_TYPE && AsCanFrame(o) != nullptr) {
-        auto* frame = reinterpret_cast<KTCanFrame*>(o);
-        auto it = input.channelMap.find(frame->channel);
-        if (it != input.channelMap.end()) frame->channel = it->second;
+    if (uint16_t* channel = FrameChannel(o)) {
+        auto it = input.channelMap.find(*channel);
+        if (it != input.channelMap.end()) *channel = it->second;
     }
     if (input.shift == 0 || o->headerSize < sizeof(ObjectHeader32) || o->objectSize < sizeof(ObjectHeader32)) return;
     auto* h = reinterpret_cast<ObjectHeader32*>(o);

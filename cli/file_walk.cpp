@@ -13,6 +13,7 @@
 
 #include "byte_source.h"
 #include "bytes.h"
+#include "frame_check.h"
 #include "index_streams.h"
 #include "members.h"
 #include "stored_format.h"
@@ -437,6 +438,14 @@ private:
         if (std::optional<std::string> problem = StoredMembersProblem(o, objectSize)) {
             ReportObject(i, *problem);
             return;
+        }
+        // A frame whose fields break its convention is framed soundly: the
+        // walk reports it and goes on to the objects behind it.
+        if (m_kind == RegionKind::Data) {
+            if (std::optional<std::string> problem = StoredFrameProblem(o, objectSize)) {
+                auto [container, offset] = PositionOf(i);
+                Report(container, *problem, offset);
+            }
         }
         ++m_result.objects;
         if (FromStoredContainer(i, i + objectSize + padding)) ++m_result.uncheckedObjects;

@@ -3,9 +3,23 @@
 #include <cstdio>
 #include <cstring>
 
+#include "can_lengths.h"
 #include "orvek/format.h"
 
 namespace orvek::cli {
+namespace {
+
+bool IsFdObject(const ObjectHeader* object) {
+    return object->objectType == KT_CAN_FD_FRAME_TYPE && object->objectSize >= KT_CAN_FD_FRAME_SIZE &&
+           object->headerSize == sizeof(ObjectHeader32);
+}
+
+unsigned DataLength(const BusFrame& frame) {
+    unsigned max = IsFd(frame) ? KT_CAN_FD_MAX_LENGTH : KT_CAN_MAX_LENGTH;
+    return frame.length > max ? max : frame.length;
+}
+
+}  // namespace
 
 const KTCanFrame* AsCanFrame(const ObjectHeader* object) {
     if (object->objectType != KT_CAN_FRAME_TYPE || object->objectSize < KT_CAN_FRAME_SIZE ||
@@ -14,7 +28,26 @@ const KTCanFrame* AsCanFrame(const ObjectHeader* object) {
     return reinterpret_cast<const KTCanFrame*>(object);
 }
 
-std::string FrameIdText(const KTCanFrame& frame) {
+bool ReadBusFrame(const ObjectHeader* object, BusFrame& frame) {
+    if (IsFdObject(object)) {
+        std::memcpy(&frame, object, sizeof frame);
+        return true;
+    }
+    const KTCanFrame* classic = AsCanFrame(object);
+    if (classic == nullptr) return false;
+    frame = BusFrame{};
+    // The fields up to the data lie at the same offsets in both kinds.
+    std::memcpy(&frame, classic, offsetof(KTCanFrame, data));
+    std::memcpy(frame.data, classic->data, sizeof classic->data);
+    return true;
+}
+
+uint16_t* FrameChannel(ObjectHeader* object) {
+    if (AsCanFrame(object) == nullptr && !IsFdObject(object)) return nullptr;
+    return &reinterpret_cast<KTCanFrame*>(object)->channel;
+}
+
+std::string FrameIdText(const BusFrame& frame) {
     char text[16];
     uint32_t id = frame.id & KT_CAN_ID_MASK;
     if (frame.flags & KT_CAN_FLAG_ERROR) {
@@ -27,11 +60,11 @@ std::string FrameIdText(const KTCanFrame& frame) {
     return text;
 }
 
-std::string FrameDataHex(const KTCanFrame& frame, char separator) {
+std::string FrameDataHex(const BusFrame& frame, char separator) {
     static const char kDigits[] = "0123456789ABCDEF";
     std::string out;
     if (frame.flags & KT_CAN_FLAG_REMOTE) return out;
-    unsigned length = frame.length > KT_CAN_MAX_LENGTH ? KT_CAN_MAX_LENGTH : frame.length;
+    unsigned length = DataLength(frame);
     for (unsigned i = 0; i < length; ++i) {
         if (i > 0 && separator != 0) out += separator;
         out += kDigits[frame.data[i] >> 4];
@@ -40,20 +73,32 @@ std::string FrameDataHex(const KTCanFrame& frame, char separator) {
     return out;
 }
 
-std::string FrameKindText(const KTCanFrame& frame, char separator) {
+std::string FrameKindText(const BusFrame& frame, char separator) {
+    const bool fd = IsFd(frame);
     std::string out;
-    for (auto [bit, name] : {std::pair{KT_CAN_FLAG_TX, "tx"}, {KT_CAN_FLAG_REMOTE, "remote"},
-                             {KT_CAN_FLAG_ERROR, "error"}}) {
-        if (!(frame.flags & bit)) continue;
+    for (auto [set, name] : {std::pair{(frame.flags & KT_CAN_FLAG_TX) != 0, "tx"},
+                             {(frame.flags & KT_CAN_FLAG_REMOTE) != 0, "remote"},
+                             {(frame.flags & KT_CAN_FLAG_ERROR) != 0, "error"},
+                             {fd, "fd"},
+                             {fd && (frame.fdFlags & KT_CAN_FD_FLAG_BRS) != 0, "brs"},
+                             {fd && (frame.fdFlags & KT_CAN_FD_FLAG_ESI) != 0, "esi"}}) {
+        if (!set) continue;
         if (!out.empty()) out += separator;
         out += name;
     }
     return out;
 }
 
-std::string DescribeFrame(const KTCanFrame& frame) {
+unsigned FrameLengthCode(const BusFrame& frame) {
+    if (IsFd(frame)) return 0;
+    unsigned code = (frame.flags & KT_CAN_FLAG_LENGTH_CODE) >> KT_CAN_LENGTH_CODE_SHIFT;
+    return code >= kFirstLongCode ? code : 0;
+}
+
+std::string DescribeFrame(const BusFrame& frame) {
     std::string out = "ch " + std::to_string(frame.channel) + "  id " + FrameIdText(frame) + "  len " +
                       std::to_string(frame.length);
+    if (unsigned code = FrameLengthCode(frame)) out += " (code " + std::to_string(code) + ")";
     std::string kind = FrameKindText(frame, ' ');
     if (!kind.empty()) out += "  " + kind;
     std::string data = FrameDataHex(frame, ' ');

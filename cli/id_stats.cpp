@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "can_lengths.h"
 #include "frame_text.h"
 #include "json.h"
 #include "log_file.h"
@@ -14,13 +15,23 @@ namespace {
 
 std::string Lengths(uint16_t bits) {
     std::string out;
-    for (unsigned n = 0; n <= KT_CAN_MAX_LENGTH; ++n) {
+    for (size_t n = 0; n < kFdLengths.size(); ++n) {
         if (!(bits & (1u << n))) continue;
         if (!out.empty()) out += ',';
-        out += std::to_string(n);
+        out += std::to_string(kFdLengths[n]);
     }
     return out;
 }
+
+// The bit of IdFigures::lengths for a frame: lengths that are none of the
+// FD lengths (a damaged frame) count as the next longer one.
+uint16_t LengthBit(unsigned length) {
+    for (size_t n = 0; n < kFdLengths.size(); ++n)
+        if (length <= kFdLengths[n]) return static_cast<uint16_t>(1u << n);
+    return static_cast<uint16_t>(1u << (kFdLengths.size() - 1));
+}
+
+std::string FdFrames(uint64_t count) { return count == 0 ? "-" : std::to_string(count); }
 
 std::string Milliseconds(const std::optional<double>& nanos) {
     if (!nanos) return "-";
@@ -41,7 +52,7 @@ std::optional<double> IdFigures::Jitter() const {
     return std::sqrt(squares / static_cast<double>(frames - 1));
 }
 
-void IdTable::Add(const KTCanFrame& frame, uint64_t nanos) {
+void IdTable::Add(const BusFrame& frame, uint64_t nanos) {
     bool error = (frame.flags & KT_CAN_FLAG_ERROR) != 0;
     IdFigures& row = m_rows[IdKey{frame.channel, frame.id, error}];
     if (row.frames == 0) {
@@ -55,7 +66,11 @@ void IdTable::Add(const KTCanFrame& frame, uint64_t nanos) {
         if (nanos > row.last) row.last = nanos;
     }
     ++row.frames;
-    row.lengths |= static_cast<uint16_t>(1u << (frame.length > KT_CAN_MAX_LENGTH ? KT_CAN_MAX_LENGTH : frame.length));
+    if (IsFd(frame)) {
+        ++row.fdFrames;
+        ++m_fdFrames;
+    }
+    row.lengths |= LengthBit(IsFd(frame) || frame.length <= KT_CAN_MAX_LENGTH ? frame.length : KT_CAN_MAX_LENGTH);
     ++m_frames;
 }
 
@@ -63,10 +78,10 @@ IdTable GatherIds(const std::string& path) {
     IdTable table;
     LogFile file(path, KT_ACCESS_READ);
     while (ObjectBuffer* object = file.Next()) {
-        const KTCanFrame* frame = AsCanFrame(object->Header());
-        if (frame == nullptr) continue;
-        const ObjectHeader32& h = frame->header;
-        table.Add(*frame, TimestampNanos(h.headerSize, h.flags, h.timestamp).value_or(0));
+        BusFrame frame;
+        if (!ReadBusFrame(object->Header(), frame)) continue;
+        const ObjectHeader32& h = frame.header;
+        table.Add(frame, TimestampNanos(h.headerSize, h.flags, h.timestamp).value_or(0));
     }
     return table;
 }
@@ -74,26 +89,32 @@ IdTable GatherIds(const std::string& path) {
 void PrintIds(const IdTable& table) {
     std::set<uint16_t> channels;
     for (const auto& [key, row] : table.Rows()) channels.insert(key.channel);
-    std::printf("  identifiers    %zu on %zu channel%s, %llu frames\n", table.Rows().size(), channels.size(),
+    std::printf("  identifiers    %zu on %zu channel%s, %llu frames", table.Rows().size(), channels.size(),
                 channels.size() == 1 ? "" : "s", static_cast<unsigned long long>(table.Frames()));
+    if (table.FdFrames() > 0)
+        std::printf(" (%llu of them CAN FD)", static_cast<unsigned long long>(table.FdFrames()));
+    std::printf("\n");
     if (table.Rows().empty()) return;
-    std::printf("    %7s  %-14s %10s  %16s  %16s  %12s  %10s  %s\n", "channel", "id", "frames", "first s", "last s",
-                "period ms", "jitter ms", "lengths");
+    std::printf("    %7s  %-14s %10s  %10s  %16s  %16s  %12s  %10s  %s\n", "channel", "id", "frames", "fd", "first s",
+                "last s", "period ms", "jitter ms", "lengths");
     for (const auto& [key, row] : table.Rows()) {
-        KTCanFrame frame{};
+        BusFrame frame{};
         frame.id = key.id;
         frame.flags = key.error ? KT_CAN_FLAG_ERROR : 0;
         std::string id = (key.error ? "error " : "") + FrameIdText(frame);
-        std::printf("    %7u  %-14s %10llu  %16s  %16s  %12s  %10s  %s\n", key.channel, id.c_str(),
-                    static_cast<unsigned long long>(row.frames), FormatSeconds(row.first).c_str(),
+        std::printf("    %7u  %-14s %10llu  %10s  %16s  %16s  %12s  %10s  %s\n", key.channel, id.c_str(),
+                    static_cast<unsigned long long>(row.frames), FdFrames(row.fdFrames).c_str(),
+                    FormatSeconds(row.first).c_str(),
                     FormatSeconds(row.last).c_str(), Milliseconds(row.MeanPeriod()).c_str(),
                     Milliseconds(row.Jitter()).c_str(), Lengths(row.lengths).c_str());
     }
 }
 
 void AddIdsJson(JsonWriter& json, const IdTable& table) {
-    json.BeginObject("ids").Field("frames", table.Frames()).Field("identifiers",
-                                                                   static_cast<uint64_t>(table.Rows().size()));
+    json.BeginObject("ids")
+        .Field("frames", table.Frames())
+        .Field("fdFrames", table.FdFrames())
+        .Field("identifiers", static_cast<uint64_t>(table.Rows().size()));
     json.BeginArray("rows");
     for (const auto& [key, row] : table.Rows()) {
         json.BeginObject()
@@ -102,14 +123,15 @@ void AddIdsJson(JsonWriter& json, const IdTable& table) {
             .Field("extended", (key.id & KT_CAN_ID_EXTENDED) != 0)
             .Field("error", key.error)
             .Field("frames", row.frames)
+            .Field("fdFrames", row.fdFrames)
             .Field("firstTimeNanos", row.first)
             .Field("lastTimeNanos", row.last);
         std::optional<double> period = row.MeanPeriod(), jitter = row.Jitter();
         if (period) json.Field("meanPeriodNanos", *period); else json.Null("meanPeriodNanos");
         if (jitter) json.Field("jitterNanos", *jitter); else json.Null("jitterNanos");
         json.BeginArray("lengths");
-        for (unsigned n = 0; n <= KT_CAN_MAX_LENGTH; ++n)
-            if (row.lengths & (1u << n)) json.Field(nullptr, static_cast<uint64_t>(n));
+        for (size_t n = 0; n < kFdLengths.size(); ++n)
+            if (row.lengths & (1u << n)) json.Field(nullptr, static_cast<uint64_t>(kFdLengths[n]));
         json.EndArray().EndObject();
     }
     json.EndArray().EndObject();

@@ -10,7 +10,7 @@
 #include <string>
 #include <tuple>
 
-#include "orvek/can.h"
+#include "can_trace.h"
 
 namespace orvek::cli {
 
@@ -31,7 +31,8 @@ struct IdFigures {
     // The periods between frames (Welford's running mean and sum of squared
     // deviations, stable over millions of frames).
     double meanPeriod = 0, squares = 0;
-    uint16_t lengths = 0;  // bit n: a frame of n data bytes
+    uint64_t fdFrames = 0;  // of frames, those of CAN FD
+    uint16_t lengths = 0;   // bit n: a frame of kFdLengths[n] data bytes
 
     std::optional<double> MeanPeriod() const;  // none below two frames
     std::optional<double> Jitter() const;      // standard deviation of the periods
@@ -41,13 +42,15 @@ class IdTable {
 public:
     // Frames in stored order; one that is earlier than the identifier's
     // last counts a period of 0.
-    void Add(const KTCanFrame& frame, uint64_t nanos);
+    void Add(const BusFrame& frame, uint64_t nanos);
     const std::map<IdKey, IdFigures>& Rows() const { return m_rows; }
     uint64_t Frames() const { return m_frames; }
+    uint64_t FdFrames() const { return m_fdFrames; }
 
 private:
     std::map<IdKey, IdFigures> m_rows;
     uint64_t m_frames = 0;
+    uint64_t m_fdFrames = 0;
 };
 
 // Reads every frame of a log file (ToolError when it cannot be opened).

@@ -9,6 +9,7 @@
 #include "extras.h"
 #include "frame_text.h"
 #include "read_end.h"
+#include "time_order.h"
 #include "times.h"
 
 namespace orvek::cli {
@@ -99,6 +100,10 @@ SelectedReader::SelectedReader(LogFile& file, const Selection& selection)
     m_filter->channels.insert(selection.channels.begin(), selection.channels.end());
     m_filter->types.insert(selection.types.begin(), selection.types.end());
     m_filter->all = selection.all;
+    if ((m_filter->from || m_filter->to) && FramesOutOfOrder(ReadComments(file)) > 0) {
+        m_unordered = true;
+        return;
+    }
     if (m_filter->from) {
         m_seeked = true;
         if (!SeekTime(file, *m_filter->from)) m_ended = true;
@@ -112,17 +117,46 @@ bool SelectedReader::Selected(const ObjectHeader* object) const {
     if (!f.all && IsLibraryObject(object)) return false;
     if (!f.types.empty() && f.types.count(object->objectType) == 0) return false;
     if (f.ids.empty() && f.channels.empty()) return true;
-    const KTCanFrame* frame = AsCanFrame(object);
-    if (frame == nullptr) return false;
-    if (!f.channels.empty() && f.channels.count(frame->channel) == 0) return false;
+    BusFrame frame;
+    if (!ReadBusFrame(object, frame)) return false;
+    if (!f.channels.empty() && f.channels.count(frame.channel) == 0) return false;
     if (f.ids.empty()) return true;
-    if (frame->flags & KT_CAN_FLAG_ERROR) return false;
-    bool extended = (frame->id & KT_CAN_ID_EXTENDED) != 0;
-    uint32_t id = frame->id & KT_CAN_ID_MASK;
+    if (frame.flags & KT_CAN_FLAG_ERROR) return false;
+    bool extended = (frame.id & KT_CAN_ID_EXTENDED) != 0;
+    uint32_t id = frame.id & KT_CAN_ID_MASK;
     for (const IdMatch& match : f.ids) {
         if (match.extended == extended && (id & match.mask) == (match.id & match.mask)) return true;
     }
     return false;
+}
+
+namespace {
+
+std::optional<uint64_t> ObjectNanos(const ObjectHeader* o) {
+    if (o->headerSize < sizeof(ObjectHeader32) || o->objectSize < sizeof(ObjectHeader32)) return std::nullopt;
+    const auto* h = reinterpret_cast<const ObjectHeader32*>(o);
+    return TimestampNanos(h->headerSize, h->flags, h->timestamp);
+}
+
+}  // namespace
+
+bool SelectedReader::InWindow(const ObjectHeader* o) {
+    if (!m_filter->from && !m_filter->to) return true;
+    std::optional<uint64_t> nanos = ObjectNanos(o);
+    if (!nanos || IsLibraryObject(o)) return true;
+    if (m_unordered) return (!m_filter->from || *nanos >= *m_filter->from) && (!m_filter->to || *nanos < *m_filter->to);
+    // A file that does not say it is out of order may still be: the window
+    // would then miss objects stored behind where it ended.
+    if (m_latest && *nanos < *m_latest)
+        throw ToolError(m_file.Path() + " is not stored in time order (object " + std::to_string(Number()) + " at " +
+                        FormatSeconds(*nanos) + " s comes after one at " + FormatSeconds(*m_latest) +
+                        " s): --from and --to cannot select by time in it");
+    m_latest = *nanos;
+    if (m_filter->to && *nanos >= *m_filter->to) {
+        m_ended = m_windowEnded = true;
+        return false;
+    }
+    return true;
 }
 
 ObjectBuffer* SelectedReader::Next() {
@@ -135,14 +169,7 @@ ObjectBuffer* SelectedReader::Next() {
         ++m_read;
         const ObjectHeader* o = object->Header();
         if (m_see) m_see(o);
-        if (m_filter->to && o->headerSize >= sizeof(ObjectHeader32) && o->objectSize >= sizeof(ObjectHeader32)) {
-            const auto* h = reinterpret_cast<const ObjectHeader32*>(o);
-            std::optional<uint64_t> nanos = TimestampNanos(h->headerSize, h->flags, h->timestamp);
-            if (nanos && *nanos >= *m_filter->to) {
-                m_ended = m_windowEnded = true;
-                break;
-            }
-        }
+        if (!InWindow(o)) continue;
         if (Selected(o)) return object;
     }
     return nullptr;

@@ -34,9 +34,11 @@ struct Selection {
 // withAll.
 void AddSelectionOptions(CLI::App& command, Selection& selection, bool withAll);
 
-// Reads the selected objects in stored order. Windows assume objects stored
-// in time order, as the time seek does: reading ends at the first object at
-// or after --to.
+// Reads the selected objects in stored order. Windows take objects stored in
+// time order, as the time seek does: reading ends at the first object at or
+// after --to, and an object earlier than one before it is refused
+// (ToolError). A file that says it holds frames out of time order is read
+// whole instead, each object taken by its own time.
 class SelectedReader {
 public:
     // Checks the selection (ToolError) and seeks to --from.
@@ -70,6 +72,9 @@ public:
 private:
     struct Filter;
     bool Selected(const ObjectHeader* object) const;
+    // Whether the object lies in the time window; ends the reading at the
+    // window's end.
+    bool InWindow(const ObjectHeader* object);
 
     LogFile& m_file;
     std::unique_ptr<Filter> m_filter;
@@ -77,6 +82,8 @@ private:
     bool m_seeked = false;
     bool m_ended = false;
     bool m_windowEnded = false;
+    bool m_unordered = false;        // read whole, every object by its time
+    std::optional<uint64_t> m_latest;  // the latest time met so far
     uint64_t m_read = 0;
 };
 

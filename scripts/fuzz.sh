@@ -15,7 +15,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(read_fuzz update_fuzz structure_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(read_fuzz update_fuzz structure_fuzz trace_fuzz)
 jobs="${ORVEK_FUZZ_JOBS:-1}"
 build="$root/build/fuzz"
 

@@ -14,6 +14,8 @@
  *                 timestamp u64 @24
  *   CAN frame (type 1, 48 bytes)  channel u16 @32, flags u8 @34,
  *                 length u8 @35, identifier u32 @36, data[8] @40
+ *   CAN FD frame (type 100, 112 bytes)  the same fields to @40, then
+ *                 FD flags u8 @40, reserved[7] @41, data[64] @48
  */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
@@ -37,6 +39,11 @@ enum {
     HEADER = 32,
     FRAME_TYPE = 1,
     FRAME_SIZE = 48,
+    FD_FRAME_TYPE = 100,
+    FD_FRAME_SIZE = 112,
+    FD_DATA = 48,
+    FD_DATA_SIZE = 64,
+    FD_KIND = 0x80, /* the kind column: this bit for an FD frame, its FD flags below */
     INDEX_TYPE = 115,
     RECORD_TYPE = 65,
     TEN_MICROS = 0x1,
@@ -121,8 +128,11 @@ static void ReleaseBuffers(Py_buffer* views, int n) {
 
 /* ------------------------------------------------------------------ frames */
 
-enum { NANOS, CHANNEL, FLAGS, LENGTH, IDENTIFIER, DATA, FRAME_COLUMNS };
-static const Py_ssize_t kFrameWidths[FRAME_COLUMNS] = {8, 2, 1, 1, 4, 8};
+/* The columns of every frame, then those of the FD frames alone: their 64
+ * data bytes and the row of each among all frames. */
+enum { NANOS, CHANNEL, FLAGS, LENGTH, IDENTIFIER, KIND, DATA, FRAME_COLUMNS, FD_DATA_COLUMN = FRAME_COLUMNS, FD_ROW,
+       READ_COLUMNS };
+static const Py_ssize_t kFrameWidths[READ_COLUMNS] = {8, 2, 1, 1, 4, 1, 8, FD_DATA_SIZE, 8};
 
 typedef struct {
     Library library;
@@ -131,14 +141,17 @@ typedef struct {
     uint64_t stop;
     uint64_t passed; /* objects read or skipped, frames and all */
     uint64_t limit;  /* the objects the call may pass: a reading held to a file's intact part */
-    unsigned char* columns[FRAME_COLUMNS];
+    unsigned char* columns[READ_COLUMNS];
     unsigned char peeked[BASE_HEADER]; /* the base header of the object that ended the call */
     Py_ssize_t filled, capacity;
+    Py_ssize_t fd_filled, fd_capacity;
     uint32_t failed_type, failed_size;
 } FrameRun;
 
-/* Appends the frame in `object` to the columns at row `filled`. */
-static void AppendFrame(FrameRun* run, const unsigned char* object) {
+/* Appends the frame in `object` to the columns at row `filled`: a classic
+ * frame's 8 data bytes, or an FD frame's first 8, and its 64 with its row
+ * among the FD columns. */
+static void AppendFrame(FrameRun* run, const unsigned char* object, int fd) {
     const Py_ssize_t row = run->filled++;
     const uint64_t nanos = Nanoseconds(object);
     memcpy(run->columns[NANOS] + 8 * row, &nanos, 8);
@@ -146,18 +159,31 @@ static void AppendFrame(FrameRun* run, const unsigned char* object) {
     run->columns[FLAGS][row] = object[34];
     run->columns[LENGTH][row] = object[35];
     memcpy(run->columns[IDENTIFIER] + 4 * row, object + 36, 4);
-    memcpy(run->columns[DATA] + 8 * row, object + 40, 8);
+    if (!fd) {
+        run->columns[KIND][row] = 0;
+        memcpy(run->columns[DATA] + 8 * row, object + 40, 8);
+        return;
+    }
+    {
+        const Py_ssize_t fd_row = run->fd_filled++;
+        const int64_t at = (int64_t)row;
+        run->columns[KIND][row] = (unsigned char)(FD_KIND | (object[40] & 0x7F));
+        memcpy(run->columns[DATA] + 8 * row, object + FD_DATA, 8);
+        memcpy(run->columns[FD_DATA_COLUMN] + FD_DATA_SIZE * fd_row, object + FD_DATA, FD_DATA_SIZE);
+        memcpy(run->columns[FD_ROW] + 8 * fd_row, &at, 8);
+    }
 }
 
 /* The loop: frames into the columns until the end, the stop time, the
- * index, a full set of columns or a failure. A frame stored larger than 48
- * bytes gives its first 48; one stored smaller is no frame of this layout
- * and fails the read. Objects of other types are skipped, or, with a stop
- * time, read as far as their header to learn their time. */
+ * index, a full set of columns (of all frames, or of the FD ones) or a
+ * failure. A frame stored larger than its type's size gives its first
+ * bytes; one stored smaller is no frame of this layout and fails the read.
+ * Objects of other types are skipped, or, with a stop time, read as far as
+ * their header to learn their time. */
 static int ReadFrames(FrameRun* run) {
-    unsigned char object[FRAME_SIZE];
+    unsigned char object[FD_FRAME_SIZE];
     const Library* library = &run->library;
-    while (run->filled < run->capacity) {
+    while (run->filled < run->capacity && run->fd_filled < run->fd_capacity) {
         uint32_t type, size;
         if (run->passed >= run->limit) return STOPPED;
         if (!library->peek(library->handle, object)) return END;
@@ -169,16 +195,18 @@ static int ReadFrames(FrameRun* run) {
             memcpy(run->peeked, object, BASE_HEADER);
             return RECORD_MET;
         }
-        if (type == FRAME_TYPE) {
-            if (size < FRAME_SIZE || U16(object + 4) != HEADER ||
-                !library->read(library->handle, object, FRAME_SIZE)) {
+        if (type == FRAME_TYPE || type == FD_FRAME_TYPE) {
+            const int fd = type == FD_FRAME_TYPE;
+            const uint32_t frame_size = fd ? FD_FRAME_SIZE : FRAME_SIZE;
+            if (size < frame_size || U16(object + 4) != HEADER ||
+                !library->read(library->handle, object, frame_size)) {
                 run->failed_type = type;
                 run->failed_size = size;
                 return READ_FAILED;
             }
             ++run->passed;
             if (run->stop_set && Nanoseconds(object) >= run->stop) return STOPPED;
-            AppendFrame(run, object);
+            AppendFrame(run, object, fd);
             continue;
         }
         if (run->stop_set && U16(object + 4) >= HEADER && size >= HEADER) {
@@ -203,24 +231,27 @@ static int ReadFrames(FrameRun* run) {
 }
 
 /* read_frames(functions, handle, stop, nanos, channel, flags, length,
- *             identifier, data, start, records, limit) -> (status, rows filled,
- *             failed type, failed size, objects passed, peeked header)
- * Fills the arrays from row `start` on; `stop` is None or nanoseconds;
+ *             identifier, kind, data, fd_data, fd_row, start, fd_start,
+ *             records, limit) -> (status, rows filled, FD rows filled, failed type,
+ *             failed size, objects passed, peeked header)
+ * Fills the arrays from row `start` on, the FD ones from `fd_start`; `stop`
+ * is None or nanoseconds;
  * with `records` a type 65 object ends the call (RECORD_MET), peeked: its
  * base header comes back, for the caller to read the object with. After
  * `limit` objects the call ends as at the stop time (STOPPED). */
 static PyObject* NativeReadFrames(PyObject* self, PyObject* args) {
-    PyObject *functions, *handle, *stop, *arrays[FRAME_COLUMNS];
-    Py_ssize_t start, capacity;
-    Py_buffer views[FRAME_COLUMNS];
+    PyObject *functions, *handle, *stop, *arrays[READ_COLUMNS];
+    Py_ssize_t start, fd_start, capacity, fd_capacity;
+    Py_buffer views[READ_COLUMNS];
     FrameRun run;
     int status, i;
     unsigned long long limit;
     (void)self;
     memset(&run, 0, sizeof run);
-    if (!PyArg_ParseTuple(args, "O!OOOOOOOOnpK", &PyTuple_Type, &functions, &handle, &stop, &arrays[NANOS],
-                          &arrays[CHANNEL], &arrays[FLAGS], &arrays[LENGTH], &arrays[IDENTIFIER], &arrays[DATA],
-                          &start, &run.records, &limit)) {
+    if (!PyArg_ParseTuple(args, "O!OOOOOOOOOOOnnpK", &PyTuple_Type, &functions, &handle, &stop, &arrays[NANOS],
+                          &arrays[CHANNEL], &arrays[FLAGS], &arrays[LENGTH], &arrays[IDENTIFIER], &arrays[KIND],
+                          &arrays[DATA], &arrays[FD_DATA_COLUMN], &arrays[FD_ROW], &start, &fd_start, &run.records,
+                          &limit)) {
         return NULL;
     }
     if (!ParseLibrary(functions, handle, &run.library)) return NULL;
@@ -231,19 +262,26 @@ static PyObject* NativeReadFrames(PyObject* self, PyObject* args) {
         run.stop_set = 1;
     }
     if (!TakeBuffers(arrays, views, kFrameWidths, FRAME_COLUMNS, &capacity)) return NULL;
-    if (start < 0 || start > capacity) {
+    if (!TakeBuffers(arrays + FRAME_COLUMNS, views + FRAME_COLUMNS, kFrameWidths + FRAME_COLUMNS,
+                     READ_COLUMNS - FRAME_COLUMNS, &fd_capacity)) {
         ReleaseBuffers(views, FRAME_COLUMNS);
+        return NULL;
+    }
+    if (start < 0 || start > capacity || fd_start < 0 || fd_start > fd_capacity) {
+        ReleaseBuffers(views, READ_COLUMNS);
         PyErr_SetString(PyExc_ValueError, "start lies outside the arrays");
         return NULL;
     }
-    for (i = 0; i < FRAME_COLUMNS; ++i) run.columns[i] = (unsigned char*)views[i].buf;
+    for (i = 0; i < READ_COLUMNS; ++i) run.columns[i] = (unsigned char*)views[i].buf;
     run.filled = start;
     run.capacity = capacity;
+    run.fd_filled = fd_start;
+    run.fd_capacity = fd_capacity;
     Py_BEGIN_ALLOW_THREADS
     status = ReadFrames(&run);
     Py_END_ALLOW_THREADS
-    ReleaseBuffers(views, FRAME_COLUMNS);
-    return Py_BuildValue("inIIKy#", status, run.filled, run.failed_type, run.failed_size,
+    ReleaseBuffers(views, READ_COLUMNS);
+    return Py_BuildValue("innIIKy#", status, run.filled, run.fd_filled, run.failed_type, run.failed_size,
                          (unsigned long long)run.passed, (const char*)run.peeked, (Py_ssize_t)BASE_HEADER);
 }
 
@@ -401,22 +439,24 @@ static PyObject* NativeFillBatch(PyObject* self, PyObject* args) {
 enum { OBJECT_SIGNATURE_BYTES = 0x4A424F4C, TIME_UNIT_NANOS = 0x2, HEADER_VERSION = 1 };
 
 /* write_frames(write, handle, nanos, channel, flags, length, identifier,
- *              data) -> frames written
+ *              kind, data) -> frames written
  * Writes one CAN frame object per row, in order, through the library's
  * KTWriteObject (`write` is its address); `identifier` carries the 29-bit
- * mark in bit 31, `data` is rows of 8 bytes. Stops at the first refusal:
- * fewer frames written than rows is the library's failure. */
+ * mark in bit 31, `kind` FD_KIND and the FD flags for a CAN FD frame (type
+ * 100), 0 for a classic one; `data` is rows of 8 bytes, or of 64 (a classic
+ * frame then takes the first 8). Stops at the first refusal: fewer frames
+ * written than rows is the library's failure. */
 static PyObject* NativeWriteFrames(PyObject* self, PyObject* args) {
     unsigned long long write_address;
     PyObject *handle, *arrays[FRAME_COLUMNS];
     Py_buffer views[FRAME_COLUMNS];
-    Py_ssize_t rows, row = 0;
+    Py_ssize_t rows, row = 0, width = 8;
     WriteFunction write;
     void* file;
     int i;
     (void)self;
-    if (!PyArg_ParseTuple(args, "KOOOOOOO", &write_address, &handle, &arrays[NANOS], &arrays[CHANNEL], &arrays[FLAGS],
-                          &arrays[LENGTH], &arrays[IDENTIFIER], &arrays[DATA])) {
+    if (!PyArg_ParseTuple(args, "KOOOOOOOO", &write_address, &handle, &arrays[NANOS], &arrays[CHANNEL], &arrays[FLAGS],
+                          &arrays[LENGTH], &arrays[IDENTIFIER], &arrays[KIND], &arrays[DATA])) {
         return NULL;
     }
     write = (WriteFunction)(uintptr_t)write_address;
@@ -433,8 +473,9 @@ static PyObject* NativeWriteFrames(PyObject* self, PyObject* args) {
         }
     }
     rows = views[NANOS].len / kFrameWidths[NANOS];
+    if (rows > 0 && views[DATA].len == rows * FD_DATA_SIZE) width = FD_DATA_SIZE;
     for (i = 0; i < FRAME_COLUMNS; ++i) {
-        if (views[i].len != rows * kFrameWidths[i]) {
+        if (views[i].len != rows * (i == DATA ? width : kFrameWidths[i])) {
             ReleaseBuffers(views, FRAME_COLUMNS);
             PyErr_SetString(PyExc_ValueError, "the columns differ in length");
             return NULL;
@@ -442,25 +483,39 @@ static PyObject* NativeWriteFrames(PyObject* self, PyObject* args) {
     }
     Py_BEGIN_ALLOW_THREADS
     {
-        /* aligned for the library, which reads the header's fields in place */
-        uint64_t storage[FRAME_SIZE / 8];
-        unsigned char* object = (unsigned char*)storage;
-        const uint32_t signature = OBJECT_SIGNATURE_BYTES, size = FRAME_SIZE, type = FRAME_TYPE, unit = TIME_UNIT_NANOS;
+        /* aligned for the library, which reads the header's fields in place;
+         * one object of each kind, their constant fields set once */
+        uint64_t storage[2][FD_FRAME_SIZE / 8];
+        unsigned char* objects[2] = {(unsigned char*)storage[0], (unsigned char*)storage[1]};
+        const uint32_t signature = OBJECT_SIGNATURE_BYTES, unit = TIME_UNIT_NANOS;
+        const uint32_t sizes[2] = {FRAME_SIZE, FD_FRAME_SIZE}, types[2] = {FRAME_TYPE, FD_FRAME_TYPE};
         const uint16_t header = HEADER, version = HEADER_VERSION;
-        memset(object, 0, sizeof storage);
-        memcpy(object, &signature, 4);
-        memcpy(object + 4, &header, 2);
-        memcpy(object + 6, &version, 2);
-        memcpy(object + 8, &size, 4);
-        memcpy(object + 12, &type, 4);
-        memcpy(object + 16, &unit, 4);
+        int k;
+        memset(storage, 0, sizeof storage);
+        for (k = 0; k < 2; ++k) {
+            memcpy(objects[k], &signature, 4);
+            memcpy(objects[k] + 4, &header, 2);
+            memcpy(objects[k] + 6, &version, 2);
+            memcpy(objects[k] + 8, &sizes[k], 4);
+            memcpy(objects[k] + 12, &types[k], 4);
+            memcpy(objects[k] + 16, &unit, 4);
+        }
         for (; row < rows; ++row) {
+            const unsigned char kind = ((const unsigned char*)views[KIND].buf)[row];
+            const int fd = (kind & FD_KIND) != 0;
+            unsigned char* object = objects[fd];
+            const unsigned char* data = (const unsigned char*)views[DATA].buf + width * row;
             memcpy(object + 24, (const unsigned char*)views[NANOS].buf + 8 * row, 8);
             memcpy(object + 32, (const unsigned char*)views[CHANNEL].buf + 2 * row, 2);
             object[34] = ((const unsigned char*)views[FLAGS].buf)[row];
             object[35] = ((const unsigned char*)views[LENGTH].buf)[row];
             memcpy(object + 36, (const unsigned char*)views[IDENTIFIER].buf + 4 * row, 4);
-            memcpy(object + 40, (const unsigned char*)views[DATA].buf + 8 * row, 8);
+            if (fd) {
+                object[40] = (unsigned char)(kind & 0x7F);
+                memcpy(object + FD_DATA, data, (size_t)width);
+            } else {
+                memcpy(object + 40, data, 8);
+            }
             if (!write(file, object)) break;
         }
     }

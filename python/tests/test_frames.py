@@ -110,11 +110,11 @@ def test_to_pandas_indexes_the_frames_by_time(tmp_path):
     written = synthetic_file(path, 6, count=500)
     table = orvek.read_frames(path).to_pandas(index="seconds")
     assert table.index.name == "seconds" and list(table.index[:3]) == [0.0, 0.001, 0.002]
-    assert list(table.columns) == ["nanoseconds", "channel", "identifier", "extended", "frame_flags", "length"] + \
-        [f"data{k}" for k in range(8)]
+    assert list(table.columns) == ["nanoseconds", "channel", "identifier", "extended", "frame_flags", "length", "fd",
+                                   "brs", "esi"] + [f"data{k}" for k in range(8)]
     row = table.iloc[7]
     assert tuple(row[["nanoseconds", "channel", "frame_flags", "length"]]) == written[7][:4]
-    assert bytes(table.iloc[7, 6:].astype("uint8")) == written[7][5]
+    assert bytes(table.iloc[7, 9:].astype("uint8")) == written[7][5]
     assert table.dtypes["extended"] == bool and table.dtypes["nanoseconds"] == "uint64"
     assert isinstance(orvek.read_frames(path, ids=[]).to_pandas(), pandas.DataFrame)
 

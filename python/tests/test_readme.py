@@ -61,4 +61,4 @@ def test_the_cluster_example_runs(tmp_path, monkeypatch):
     lines = run(example("Many recordings on many processes"), as_main=True).splitlines()
     partitions, first = lines[0].split(" ", 1)
     assert int(partitions) > 3 and first == "2026-12-24 09:00:00+00:00"
-    assert lines[1] == "(61, 15)"
+    assert lines[1] == "(61, 18)"

@@ -695,12 +695,13 @@ class Traces(Sample):
     def test_bad_lines_name_file_and_line_and_leave_nothing_that_looks_complete(self):
         good = b"(1700000000.000100) can0 123#11\n"
         cases = [
-            (b"(1700000000.000200) can0 123##1112233\n", 2, "CAN FD"),
+            (b"(1700000000.000200) can0 123##9112233\n", 2, "flags digit 9 sets a bit FD frames do not have"),
+            (b"(1700000000.000200) can0 123##01122334455667788AA\n", 2, "FD lengths are 0 to 8, 12"),
             (b"(1700000000.000200) can0 123#1\n", 2, "odd number"),
             (b"garbage\n", 2, "no time"),
             (b"(1700000000.000050) can0 123#11\n", 2, "before the first frame"),
             (b"(1700000000.000200) can0 123#11 T\n", 2, "direction mark"),
-            (b"\n", 2, "no time"),
+            (b"(1700000000.0002) can0 123#11\n", 2, "fraction has 4 digits"),
             (good + b"(1700000000.000300) can0 123#112233445566778899\n", 3, "more than 8"),
         ]
         for index, (bad, line, reason) in enumerate(cases):
@@ -717,7 +718,7 @@ class Traces(Sample):
                 status, out, err = run("import", "--skip-bad", trace, out_path)
                 self.assertEqual(status, 0, err)
                 self.assertIn("1 bad lines skipped", out)
-                self.assertEqual(len(self.export(out_path).splitlines()), 3 if index == 6 else 2)
+                self.assertEqual(len(self.export(out_path).splitlines()), 3 if index == 7 else 2)
 
         for args in (["import", self.path("missing.txt"), self.path("x.log")],
                      ["import", self.write("empty.txt", b""), self.path("x.log")],

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "can_lengths.h"
 #include "can_trace.h"
 #include "errors.h"
 #include "fakes/temp_files.h"
@@ -25,6 +26,8 @@ struct GoodLine {
     uint8_t length;
     std::vector<uint8_t> data;
     bool marked;
+    bool fd = false;
+    uint8_t fdFlags = 0;
 };
 
 // Every form candump writes comes back from the frame as the same text.
@@ -48,6 +51,19 @@ TEST(TraceLine, EveryFormParsesAndFormatsBackTheSame) {
          8, {0, 0, 0, 8, 0, 0, 0, 0}, false},
         {"(1700000000.000006) can0 123#11 T", 1700000000000006u, "can0", 0x123, KT_CAN_FLAG_TX, 1, {0x11}, true},
         {"(1700000000.000007) can0 123#11 R", 1700000000000007u, "can0", 0x123, 0, 1, {0x11}, true},
+        // A classic frame's length code above 8 rides in the flags' high bits.
+        {"(1700000000.000008) can0 123#1122334455667788_9", 1700000000000008u, "can0", 0x123, 0x90, 8,
+         {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}, false},
+        {"(1700000000.000008) can0 12345678#0102030405060708_F T", 1700000000000008u, "can0",
+         0x12345678u | KT_CAN_ID_EXTENDED, 0xF0 | KT_CAN_FLAG_TX, 8, {1, 2, 3, 4, 5, 6, 7, 8}, true},
+        {"(1700000000.000009) can0 123#R8_A", 1700000000000009u, "can0", 0x123, 0xA0 | KT_CAN_FLAG_REMOTE, 8, {},
+         false},
+        // CAN FD: flags digit, then the data.
+        {"(1700000000.000010) can0 123##1112233445566778899AABBCC", 1700000000000010u, "can0", 0x123, 0, 12,
+         {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC}, false, true, 1},
+        {"(1700000000.000011) can1 18DAF110##7 T", 1700000000000011u, "can1", 0x18DAF110u | KT_CAN_ID_EXTENDED,
+         KT_CAN_FLAG_TX, 0, {}, true, true, 7},
+        {"(1700000000.000012) can0 7FF##0FF R", 1700000000000012u, "can0", 0x7FF, 0, 1, {0xFF}, true, true, 0},
     };
     for (const GoodLine& c : cases) {
         SCOPED_TRACE(c.text);
@@ -59,9 +75,39 @@ TEST(TraceLine, EveryFormParsesAndFormatsBackTheSame) {
         EXPECT_EQ(line.frame.flags, c.flags);
         EXPECT_EQ(line.frame.length, c.length);
         EXPECT_EQ(std::vector<uint8_t>(line.frame.data, line.frame.data + c.data.size()), c.data);
-        for (size_t i = c.data.size(); i < 8; ++i) EXPECT_EQ(line.frame.data[i], 0);
+        for (size_t i = c.data.size(); i < sizeof line.frame.data; ++i) EXPECT_EQ(line.frame.data[i], 0);
         EXPECT_EQ(line.marked, c.marked);
+        EXPECT_EQ(line.frame.header.objectType, c.fd ? KT_CAN_FD_FRAME_TYPE : KT_CAN_FRAME_TYPE);
+        EXPECT_EQ(line.frame.fdFlags, c.fdFlags);
         EXPECT_EQ(FormatTraceLine(line.micros, line.device, line.frame, line.marked), c.text);
+    }
+}
+
+// Every FD flags digit with every FD length, both identifier widths and
+// direction marks, comes back as the same text.
+TEST(TraceLine, EveryFdFlagsDigitAndLengthFormatsBackTheSame) {
+    for (const char* id : {"7DF", "18DAF110"}) {
+        for (unsigned flags = 0; flags <= KT_CAN_FD_FLAGS; ++flags) {
+            for (uint8_t length : kFdLengths) {
+                for (const char* mark : {"", " T", " R"}) {
+                    static const char kHex[] = "0123456789ABCDEF";
+                    std::string data;
+                    for (unsigned i = 0; i < length; ++i) {
+                        data += kHex[(i * 7 + flags) % 16];
+                        data += kHex[(i * 3 + 5) % 16];
+                    }
+                    std::string text = std::string("(1700000000.123456) can3 ") + id + "##" +
+                                       "01234567"[flags] + data + mark;
+                    SCOPED_TRACE(text);
+                    TraceLine line;
+                    ASSERT_EQ(ParseTraceLine(text, line), "");
+                    EXPECT_TRUE(IsFd(line.frame));
+                    EXPECT_EQ(line.frame.fdFlags, flags);
+                    EXPECT_EQ(line.frame.length, length);
+                    EXPECT_EQ(FormatTraceLine(line.micros, line.device, line.frame, line.marked), text);
+                }
+            }
+        }
     }
 }
 
@@ -72,6 +118,9 @@ TEST(TraceLine, LenientFormsAreWrittenBackInCandumpsForm) {
         {"(1700000000.000001) can0 1ab#c0.ff\r", "(1700000000.000001) can0 1AB#C0FF"},
         {"(1700000000.000001)\tcan0   123#11", "(1700000000.000001) can0 123#11"},
         {"(1.000001) can0 123#11", "(0000000001.000001) can0 123#11"},
+        {"(1700000000.000001) can0 123##1c0.ff.00.11.22.33.44.55.66.77.88.99",
+         "(1700000000.000001) can0 123##1C0FF00112233445566778899"},
+        {"(1700000000.000001) can0 123#1122334455667788_c", "(1700000000.000001) can0 123#1122334455667788_C"},
     };
     for (const auto& [text, written] : cases) {
         TraceLine line;
@@ -80,12 +129,19 @@ TEST(TraceLine, LenientFormsAreWrittenBackInCandumpsForm) {
     }
 }
 
-TEST(TraceLine, LinesThatAreNoClassicFrameSayWhy) {
+TEST(TraceLine, LinesThatAreNoFrameSayWhy) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", "no time"},
+        {"", "a blank line"},
+        {" \t\r", "a blank line"},
+        {"# candump -l can0", "a comment line"},
+        {"  #", "a comment line"},
+        {"\xEF\xBB\xBF(1700000000.000001) can0 123#11", "UTF-8 byte order mark (EF BB BF)"},
+        {"\xFF\xFE(\0" "1", "UTF-16 byte order mark"},
         {"1700000000.000001 can0 123#11", "no time"},
-        {"(1700000000.0001) can0 123#11", "no time"},
-        {"(1700000000.000001x) can0 123#11", "no time"},
+        {"(1700000000.0001) can0 123#11", "fraction has 4 digits (1700000000.0001), candump writes 6"},
+        {"(1700000000.0000012) can0 123#11", "fraction has 7 digits"},
+        {"(1700000000) can0 123#11", "(1700000000) has no fraction"},
+        {"(1700000000.000001x) can0 123#11", "is not seconds.microseconds"},
         {"(1700000000.000001)", "no interface"},
         {"(1700000000.000001) can0", "no frame"},
         {"(1700000000.000001) can\x7f 123#11", "not printable ASCII"},
@@ -96,14 +152,35 @@ TEST(TraceLine, LinesThatAreNoClassicFrameSayWhy) {
         {"(1700000000.000001) can0 800#11", "above 7FF"},
         {"(1700000000.000001) can0 40000000#11", "above 1FFFFFFF"},
         {"(1700000000.000001) can0 60000001#11", "error frame with flags"},
-        {"(1700000000.000001) can0 123##0112233", "CAN FD"},
+        {"(1700000000.000001) can0 123##", "needs one hex digit of flags"},
+        {"(1700000000.000001) can0 123##8", "flags digit 8 sets a bit FD frames do not have"},
+        {"(1700000000.000001) can0 123##F11", "flags digit F sets a bit"},
+        {"(1700000000.000001) can0 123##G11", "flags digit 'G' is not hex"},
+        {"(1700000000.000001) can0 123##011223", "odd number"},
+        {"(1700000000.000001) can0 123##0112233445566778899", "FD frame of 9 data bytes; FD lengths are 0 to 8, 12"},
+        {"(1700000000.000001) can0 123##000112233445566778899AABBCC", "FD frame of 13 data bytes"},
+        {"(1700000000.000001) can0 123##0" "00112233445566778899AABBCCDDEEFF" "00112233445566778899AABBCCDDEEFF"
+         "00112233445566778899AABBCCDDEEFF" "00112233445566778899AABBCCDDEE",
+         "FD frame of 63 data bytes"},
+        {"(1700000000.000001) can0 123##1" "00112233445566778899AABBCCDDEEFF" "00112233445566778899AABBCCDDEEFF"
+         "00112233445566778899AABBCCDDEEFF" "00112233445566778899AABBCCDDEEFF" "00",
+         "more than 64 data bytes"},
+        {"(1700000000.000001) can0 123##1XY", "not hex"},
+        {"(1700000000.000001) can0 123##0R", "no remote form"},
+        {"(1700000000.000001) can0 123##01122334455667788_9", "length code (_) belongs to classic frames"},
+        {"(1700000000.000001) can0 20000004##0", "error frame cannot be a CAN FD frame"},
         {"(1700000000.000001) can0 123#R9", "remote frame's length"},
         {"(1700000000.000001) can0 123#RR", "remote frame's length"},
         {"(1700000000.000001) can0 20000004#R", "error frame cannot be a remote"},
         {"(1700000000.000001) can0 123#112", "odd number"},
         {"(1700000000.000001) can0 123#1G", "not hex"},
         {"(1700000000.000001) can0 123#112233445566778899", "more than 8"},
-        {"(1700000000.000001) can0 123#1122334455667788_9", "length code above 8"},
+        {"(1700000000.000001) can0 123#11223344556677_9", "follows 8 data bytes only, not 7"},
+        {"(1700000000.000001) can0 123#1122334455667788_8", "one hex digit from 9 to F"},
+        {"(1700000000.000001) can0 123#1122334455667788_", "one hex digit from 9 to F"},
+        {"(1700000000.000001) can0 123#1122334455667788_9A", "one hex digit from 9 to F"},
+        {"(1700000000.000001) can0 123#R7_9", "follows 8 data bytes only"},
+        {"(1700000000.000001) can0 123#R_9", "remote frame's length"},
         {"(1700000000.000001) can0 123#11 X", "unexpected text"},
         {"(1700000000.000001) can0 123#11 T more", "unexpected text"},
     };

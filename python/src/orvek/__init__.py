@@ -28,7 +28,7 @@ __path__ = _pkgutil.extend_path(__path__, __name__)
 from ._columns import Columns, read_columns  # noqa: E402
 from ._comments import Comments  # noqa: E402
 from ._ending import FileEnding  # noqa: E402
-from ._frames import FRAME_ERROR, FRAME_REMOTE, FRAME_TX, Frames, read_frames  # noqa: E402
+from ._frames import FD_BRS, FD_ESI, FRAME_ERROR, FRAME_REMOTE, FRAME_TX, Frames, read_frames  # noqa: E402
 from ._selection import CanId  # noqa: E402
 from ._writing import write_frames  # noqa: E402
 from ._logfile import LogFile, RestorePoint, Statistics  # noqa: E402
@@ -44,7 +44,7 @@ from .errors import (  # noqa: E402
 
 __all__ = [
     "open", "LogFile", "Object", "Statistics", "Comments", "RestorePoint", "Columns", "read_columns", "Frames",
-    "read_frames", "FRAME_TX", "FRAME_REMOTE", "FRAME_ERROR", "CanId", "FileEnding", "write_frames",
+    "read_frames", "FRAME_TX", "FRAME_REMOTE", "FRAME_ERROR", "FD_BRS", "FD_ESI", "CanId", "FileEnding", "write_frames",
     "OrvekError", "LibraryNotFoundError", "MissingFileError", "DamagedFileError", "ClosedFileError",
     "ModeError", "TIME_UNIT_10_MICROS", "TIME_UNIT_NANOS",
 ]

@@ -1,10 +1,21 @@
-"""CAN frames (type 1) as columns, and as a pandas DataFrame.
+"""CAN frames (types 1 and 100) as columns, and as a pandas DataFrame.
 
-A frame is 48 bytes: the 32-byte header (timestamp at 24, its unit in the
-flags at 16), then channel u16 at 32 (buses counted from 1), flags u8 at 34
-(0x01 sent by the recording node, 0x02 remote frame, 0x04 error frame),
-length u8 at 35, identifier u32 at 36 (bits 0 to 28; bit 31 marks a 29-bit
-identifier) and 8 data bytes at 40.
+A classic frame is 48 bytes: the 32-byte header (timestamp at 24, its unit
+in the flags at 16), then channel u16 at 32 (buses counted from 1), flags u8
+at 34 (0x01 sent by the recording node, 0x02 remote frame, 0x04 error frame;
+bits 4 to 7 a length code of 9 to 15), length u8 at 35, identifier u32 at 36
+(bits 0 to 28; bit 31 marks a 29-bit identifier) and 8 data bytes at 40. A
+CAN FD frame is 112 bytes: the same fields up to 40, its FD flags u8 at 40
+(0x01 bit-rate switch, 0x02 error state indicator, 0x04 the FD format bit),
+7 reserved bytes and 64 data bytes at 48.
+
+The data of the frames read is one (n, 8) array when they are all classic,
+and one (n, 64) array as soon as one of them is an FD frame: a table keeps
+one row per frame, so that pandas selects, sorts and groups frames with
+their bytes (a second array for the FD frames would have to be joined back
+by row after every such step), while the 56 more bytes a row fall only on
+files that hold FD frames. The loops collect the FD frames' bytes apart and
+widen the table once at the end.
 
 A window of time starts with the library's time seek, so a window late in a
 long file costs a seek and not a read from the front. The window is taken in
@@ -29,7 +40,8 @@ from ._logfile import largest_object, open_handle, read_variable, statistics_rec
 from ._memory import off_huge_pages
 from ._origin import Origin, RecordFollower, file_origin
 from ._selection import channel_numbers, identifier_matches, window
-from ._structs import CAN_FRAME_SIZE, CAN_FRAME_TYPE, HEADER_SIZE, ObjectHeader
+from ._structs import CAN_FD_FRAME_SIZE, CAN_FD_FRAME_TYPE, CAN_FRAME_SIZE, CAN_FRAME_TYPE, HEADER_SIZE, \
+    ObjectHeader
 
 try:
     import numpy
@@ -39,6 +51,11 @@ except ImportError:  # pragma: no cover - depends on the machine
 IDENTIFIER_MASK = 0x1FFFFFFF
 EXTENDED_IDENTIFIER = 0x80000000
 FRAME_TX, FRAME_REMOTE, FRAME_ERROR = 0x01, 0x02, 0x04  # the bits of a frame's flags
+FD_BRS, FD_ESI = 0x01, 0x02  # the bits of an FD frame's flags: bit-rate switch, error state indicator
+FD_KIND = 0x80  # the loops' kind column: this bit for an FD frame, its FD flags below
+CLASSIC_WIDTH, FD_WIDTH = 8, 64  # the widths of the data array
+_FRAME_TYPES = (CAN_FRAME_TYPE, CAN_FD_FRAME_TYPE)
+_FIRST_FD_CAPACITY = 1024
 _INDEX_TYPE = 115
 _FIRST_CAPACITY = 1 << 16
 _NO_LIMIT = (1 << 64) - 1  # the loops' object limit of a reading not held to an intact part
@@ -55,13 +72,17 @@ _STORED = None if numpy is None else numpy.dtype({
 # The columns of a frame table, and the dtype of each: the one list the
 # readers, the DataFrame and write_frames go by.
 COLUMNS = (("nanoseconds", "uint64"), ("channel", "uint16"), ("identifier", "uint32"), ("extended", "bool"),
-           ("frame_flags", "uint8"), ("length", "uint8"))
+           ("frame_flags", "uint8"), ("length", "uint8"), ("fd", "bool"), ("brs", "bool"), ("esi", "bool"))
 COLUMN_NAMES = tuple(name for name, _ in COLUMNS)
 # The columns the C reading loop fills, in the order it takes them: name,
 # dtype and the shape of one row's entry.
 STORED_COLUMNS = (("nanoseconds", "uint64", ()), ("channel", "uint16", ()), ("frame_flags", "uint8", ()),
-                  ("length", "uint8", ()), ("identifier", "uint32", ()), ("data", "uint8", (8,)))
-DATA_COLUMNS = tuple(f"data{k}" for k in range(8))
+                  ("length", "uint8", ()), ("identifier", "uint32", ()), ("kind", "uint8", ()),
+                  ("data", "uint8", (CLASSIC_WIDTH,)))
+# Those it fills for the FD frames alone: their 64 bytes, and the row of each.
+FD_COLUMNS = (("fd_data", "uint8", (FD_WIDTH,)), ("fd_row", "int64", ()))
+DATA_COLUMNS = tuple(f"data{k}" for k in range(CLASSIC_WIDTH))
+FD_DATA_COLUMNS = tuple(f"data{k}" for k in range(FD_WIDTH))
 FLAGS_RENAMED = ("the frames' flags are now 'frame_flags' (pandas' own DataFrame.flags hides the name 'flags'); "
                  "'flags' goes away in the next release")
 
@@ -75,8 +96,12 @@ class Frames:
     (numpy datetime64[ns]) from ``start``; ``identifier`` holds the 29 or 11
     bits of the identifier and ``extended`` whether it is a 29-bit one;
     ``frame_flags`` the frame's bits (``FRAME_TX``, ``FRAME_REMOTE``,
-    ``FRAME_ERROR``); ``data`` is an (n, 8) uint8 array of which the first
-    ``length`` bytes of a row count. ``start_ns`` is the recording's
+    ``FRAME_ERROR``, and a classic frame's length code above 8 in bits 4 to
+    7); ``length`` the number of data bytes; ``fd`` whether it is a CAN FD
+    frame, ``brs`` and ``esi`` its bit-rate switch and error state
+    indicator. ``data`` is an (n, 8) uint8 array, or (n, 64) when one of the
+    frames is an FD frame (see the module), of which the first ``length``
+    bytes of a row count. ``start_ns`` is the recording's
     wall-clock start in nanoseconds since the Unix epoch (None when the file
     keeps none), ``interfaces`` the interface name of each channel the file
     names, ``ending`` how the file ended where the reading reached its end
@@ -93,6 +118,14 @@ class Frames:
     start_ns: Optional[int] = None
     interfaces: Dict[int, str] = field(default_factory=dict)
     ending: Optional[FileEnding] = None
+    fd: Any = None
+    brs: Any = None
+    esi: Any = None
+
+    def __post_init__(self) -> None:
+        for name in ("fd", "brs", "esi"):
+            if getattr(self, name) is None:  # classic frames: columns of zeros, which cost no pass over the rows
+                setattr(self, name, numpy.zeros(len(self.nanoseconds), bool))
 
     def __len__(self) -> int:
         return len(self.nanoseconds)
@@ -121,9 +154,12 @@ class Frames:
         their time; a file without a start counts from the Unix epoch."""
         return (self.nanoseconds.astype(numpy.int64) + numpy.int64(self.start_ns or 0)).view("datetime64[ns]")
 
-    def to_pandas(self, index: str = "time") -> Any:
+    def to_pandas(self, index: str = "time", data_width: Optional[int] = None) -> Any:
         """A DataFrame of the frames: the columns of :data:`COLUMNS` and the
-        data bytes as data0 to data7, indexed by
+        data bytes as data0 to data7, or to data63 when the data holds FD
+        frames (``data_width``, 8 or 64, sets the number of byte columns
+        instead; ValueError when frames have more bytes than 8 columns
+        hold), indexed by
 
         - ``index="time"`` (default): the wall-clock time, a UTC
           DatetimeIndex in nanoseconds, on which ``resample``,
@@ -138,7 +174,8 @@ class Frames:
         if index not in ("time", "seconds"):
             raise ValueError(f"index is 'time' or 'seconds', not {index!r}")
         columns = {name: getattr(self, name) for name in COLUMN_NAMES}
-        columns.update({name: self.data[:, k] for k, name in enumerate(DATA_COLUMNS)})
+        data = widened(self.data, self.length, data_width)
+        columns.update({name: data[:, k] for k, name in enumerate(FD_DATA_COLUMNS[:data.shape[1]])})
         if index == "time":
             labels = pandas.DatetimeIndex(self.times, name="time").tz_localize("UTC")
         else:
@@ -175,8 +212,24 @@ def frame_table() -> Any:
     return _TABLE
 
 
+def widened(data: Any, length: Any, width: Optional[int]) -> Any:
+    """The data array with width columns (None: as it is)."""
+    if width is None or width == data.shape[1]:
+        return data
+    if width not in (CLASSIC_WIDTH, FD_WIDTH):
+        raise ValueError(f"the data is {CLASSIC_WIDTH} or {FD_WIDTH} bytes wide, not {width!r}")
+    if width > data.shape[1]:
+        wide = numpy.zeros((len(data), width), numpy.uint8)
+        wide[:, :data.shape[1]] = data
+        return wide
+    if len(length) and int(length.max()) > width:
+        raise ValueError(f"frames of up to {int(length.max())} data bytes do not fit {width} columns")
+    return numpy.ascontiguousarray(data[:, :width])
+
+
 def empty_frames() -> Frames:
-    return Frames(*(numpy.zeros(0, dtype) for _, dtype in COLUMNS), numpy.zeros((0, 8), numpy.uint8))
+    return Frames(**{name: numpy.zeros(0, dtype) for name, dtype in COLUMNS},
+                  data=numpy.zeros((0, CLASSIC_WIDTH), numpy.uint8))
 
 
 def read_frames(path: Any, start: Any = None, stop: Any = None, ids: Any = None, channels: Any = None, *,
@@ -228,6 +281,9 @@ def frames_of(path: Any, start: Any, stop: Any, ids: Any, channels: Any, start_n
 def _select(raw: Tuple[Any, ...], ids: Optional[List[Tuple[int, int, bool]]], channels: Optional[List[int]],
             origin: Origin, ending: Optional[FileEnding]) -> Frames:
     columns = {name: column for (name, _, _), column in zip(STORED_COLUMNS, raw)}
+    kind = columns.pop("kind")
+    if kind.any():
+        columns.update(fd=(kind & FD_KIND) != 0, brs=(kind & FD_BRS) != 0, esi=(kind & FD_ESI) != 0)
     identifier = columns["identifier"]
     columns["extended"] = (identifier & EXTENDED_IDENTIFIER) != 0
     identifier &= IDENTIFIER_MASK  # in place: the column is this call's own
@@ -302,7 +358,7 @@ class _FrameReader:
         try:
             header = ObjectHeader()
             for _ in range(_FRONT_OBJECTS):
-                if not self.api.KTPeekObject(handle, ctypes.byref(header)) or header.objectType == CAN_FRAME_TYPE:
+                if not self.api.KTPeekObject(handle, ctypes.byref(header)) or header.objectType in _FRAME_TYPES:
                     return
                 if header.objectType == 65:
                     record = read_variable(self.api, handle, header)
@@ -385,10 +441,10 @@ class _FrameReader:
 
     def _judge(self, status: int, sought: bool, type_number: int, size: int) -> None:
         """How the reading ended: a window that stopped before the end says
-        nothing of it; everything else is judged as the tool judges it, a
-        reading behind a seek against a walk of the stored bytes (the seek
-        may have passed over a damaged container: a selection must not hide
-        damage)."""
+        nothing of it (run looks further in the stop mode); everything else
+        is judged as the tool judges it, a reading behind a seek against a
+        walk of the stored bytes (the seek may have passed over a damaged
+        container: a selection must not hide damage)."""
         if status == _native_loops.STOPPED:
             self.window_stopped = True
             return
@@ -404,6 +460,8 @@ class _FrameReader:
             failed = library_stop(type_number, size, too_large=status == _native_loops.TOO_LARGE)
             if type_number == CAN_FRAME_TYPE and size < CAN_FRAME_SIZE:
                 failed = f"a type 1 object of {size} bytes is no CAN frame"
+            if type_number == CAN_FD_FRAME_TYPE and size < CAN_FD_FRAME_SIZE:
+                failed = f"a type 100 object of {size} bytes is no CAN FD frame"
         statistics = statistics_record(self.api, self.handle, self.name)
         self.ending = check_end(self.name, statistics, self.passed, not sought, failed, self.on_damage, stacklevel=7)
 
@@ -421,13 +479,15 @@ class _FrameReader:
 
     def _native(self, stop: Optional[int]) -> Tuple[int, int, int, Tuple[Any, ...]]:
         functions = _native_loops.functions(self.api)
-        capacity = self.capacity
+        capacity, fd_capacity = self.capacity, _FIRST_FD_CAPACITY
         columns = [numpy.empty((capacity,) + shape, dtype) for _, dtype, shape in STORED_COLUMNS]
+        fd_columns = [numpy.empty((fd_capacity,) + shape, dtype) for _, dtype, shape in FD_COLUMNS]
         off_huge_pages(columns)
-        filled = 0
+        filled = fd_filled = 0
         while True:
-            status, filled, type_number, size, passed, peeked = _native_loops.extension.read_frames(
-                functions, self.handle, stop, *columns, filled, self.follower is not None, self._left())
+            status, filled, fd_filled, type_number, size, passed, peeked = _native_loops.extension.read_frames(
+                functions, self.handle, stop, *columns, *fd_columns, filled, fd_filled, self.follower is not None,
+                self._left())
             self.passed += passed
             if status == _native_loops.RECORD_MET:
                 if self._record(peeked):
@@ -436,20 +496,34 @@ class _FrameReader:
                     self.header.objectSize
             if status != _native_loops.FULL:
                 break
-            capacity *= 2
-            for column in columns:
-                column.resize((capacity,) + column.shape[1:], refcheck=False)
-            off_huge_pages(columns)
+            # whichever set of columns is full grows
+            if filled == capacity:
+                capacity *= 2
+                for column in columns:
+                    column.resize((capacity,) + column.shape[1:], refcheck=False)
+                off_huge_pages(columns)
+            if fd_filled == fd_capacity:
+                fd_capacity *= 2
+                for column in fd_columns:
+                    column.resize((fd_capacity,) + column.shape[1:], refcheck=False)
         for column in columns:
             column.resize((filled,) + column.shape[1:], refcheck=False)
+        columns[-1] = _with_fd_data(columns[-1], fd_columns[0][:fd_filled], fd_columns[1][:fd_filled])
         return status, type_number, size, tuple(columns)
 
     def _ctypes(self, stop: Optional[int]) -> Tuple[int, int, int, Tuple[Any, ...]]:
-        """The same loop through ctypes: each frame is read in place into a
-        buffer of stored frames, which numpy takes apart at the end."""
+        """The same loop through ctypes: each classic frame is read in place
+        into a buffer of stored frames, which numpy takes apart at the end; an
+        FD frame is read into a buffer of its own, its fields up to the data
+        and its first 8 bytes put into the row, its 64 bytes kept apart."""
         peek, read, skip = self.api.KTPeekObject, self.api.KTReadObjectSecure, self.api.KTSkipObject
         handle = self.handle
         frames = numpy.empty(self.capacity, _STORED)
+        fd_frame = (ctypes.c_uint8 * CAN_FD_FRAME_SIZE)()
+        fd_address = ctypes.addressof(fd_frame)
+        fd_rows: List[int] = []
+        fd_data: List[bytes] = []
+        fd_kinds: List[int] = []
         off_huge_pages([frames])
         count, status = 0, _native_loops.FULL
         failed_type = failed_size = 0
@@ -488,26 +562,40 @@ class _FrameReader:
                     break
                 header_size = words[word + 1] & 0xFFFF
                 timed = header_size >= HEADER_SIZE and size >= HEADER_SIZE
-                if type_number == CAN_FRAME_TYPE or (stop is not None and timed):
+                fd = type_number == CAN_FD_FRAME_TYPE
+                if fd:
+                    ctypes.memmove(fd_address, at, 16)
+                    if size < CAN_FD_FRAME_SIZE or header_size != HEADER_SIZE or \
+                            not read(handle, fd_address, CAN_FD_FRAME_SIZE):
+                        status, failed_type, failed_size = _native_loops.READ_FAILED, type_number, size
+                        break
+                    ctypes.memmove(at + 16, fd_address + 16, 24)  # the header's rest and the fields to the data
+                    ctypes.memmove(at + 40, fd_address + 48, 8)
+                elif type_number == CAN_FRAME_TYPE or (stop is not None and timed):
                     frame = type_number == CAN_FRAME_TYPE
                     if (frame and (size < CAN_FRAME_SIZE or header_size != HEADER_SIZE)) or \
                             not read(handle, at, CAN_FRAME_SIZE if frame else HEADER_SIZE):
                         status, failed_type, failed_size = _native_loops.READ_FAILED, type_number, size
                         break
-                    self.passed += 1
-                    if stop is not None:
-                        stamp = stamps[6 * count + 3]
-                        if words[word + 4] & 1:
-                            stamp *= 10000
-                        if stamp >= stop:
-                            status = _native_loops.STOPPED
-                            break
-                    count += frame
                 elif not skip(handle, at):
                     status, failed_type, failed_size = _native_loops.SKIP_FAILED, type_number, size
                     break
                 else:
                     self.passed += 1
+                    continue
+                self.passed += 1
+                if stop is not None:
+                    stamp = stamps[6 * count + 3]
+                    if words[word + 4] & 1:
+                        stamp *= 10000
+                    if stamp >= stop:
+                        status = _native_loops.STOPPED
+                        break
+                if fd:
+                    fd_rows.append(count)
+                    fd_data.append(bytes(fd_frame[48:]))
+                    fd_kinds.append(FD_KIND | (fd_frame[40] & 0x7F))
+                count += type_number in _FRAME_TYPES
             else:
                 del raw, words, stamps  # the buffer is exported while they live
                 frames.resize(2 * len(frames), refcheck=False)
@@ -515,11 +603,26 @@ class _FrameReader:
         nanos = frames["timestamp"].astype(numpy.uint64)
         tens = (frames["flags_header"] & 1) != 0
         nanos[tens] *= numpy.uint64(10000)
+        kind = numpy.zeros(count, numpy.uint8)
+        kind[fd_rows] = fd_kinds
+        fd_bytes = numpy.frombuffer(b"".join(fd_data), numpy.uint8).reshape(len(fd_rows), FD_WIDTH)
+        data = _with_fd_data(frames["data"].copy(), fd_bytes, numpy.array(fd_rows, numpy.int64))
         return status, failed_type, failed_size, (nanos, frames["channel"].copy(), frames["flags"].copy(),
-                                                  frames["length"].copy(), frames["identifier"].copy(),
-                                                  frames["data"].copy())
+                                                  frames["length"].copy(), frames["identifier"].copy(), kind, data)
+
+
+def _with_fd_data(data: Any, fd_data: Any, fd_rows: Any) -> Any:
+    """The (n, 8) data of all frames widened to 64 bytes a row, the FD
+    frames' rows holding their own bytes; as it is without FD frames."""
+    if len(fd_rows) == 0:
+        return data
+    wide = numpy.zeros((len(data), FD_WIDTH), numpy.uint8)
+    wide[:, :CLASSIC_WIDTH] = data
+    wide[fd_rows] = fd_data
+    return wide
 
 
 def _columns_of(frames: Frames) -> Tuple[Any, ...]:
-    return tuple(getattr(frames, name) for name, _, _ in STORED_COLUMNS)
+    return tuple(numpy.zeros(len(frames), numpy.uint8) if name == "kind" else getattr(frames, name)
+                 for name, _, _ in STORED_COLUMNS)
 

@@ -25,7 +25,7 @@ from ._records import (
     record_from_stored,
     stored_object,
 )
-from ._structs import CAN_FRAME_BODY, CAN_FRAME_TYPE, FIXED_SIZES, LAYOUTS, FileStatistics, ObjectHeader
+from ._structs import CAN_FD_FRAME_BODY, CAN_FD_FRAME_TYPE, CAN_FRAME_BODY, CAN_FRAME_TYPE, FD_LENGTHS, FIXED_SIZES, LAYOUTS, FileStatistics, ObjectHeader
 from ._times import from_system_time, to_system_time
 from .errors import ClosedFileError, DamagedFileError, MissingFileError, ModeError, OrvekError
 
@@ -459,20 +459,34 @@ class LogFile:
         self._write(buffer, type)
 
     def write_frame(self, nanoseconds: int, channel: int, identifier: int, data: bytes = b"", *,
-                    extended: bool = False, flags: int = 0) -> None:
-        """Writes a CAN frame (type 1): its time in nanoseconds, the bus
-        (counted from 1), the identifier (11 bits, or 29 with ``extended``),
-        0 to 8 data bytes and the frame's flag bits (0x01 sent by the
-        recording node, 0x02 remote frame, 0x04 error frame)."""
+                    extended: bool = False, flags: int = 0, fd: bool = False, brs: bool = False,
+                    esi: bool = False) -> None:
+        """Writes a CAN frame: its time in nanoseconds, the bus (counted from
+        1), the identifier (11 bits, or 29 with ``extended``), the data bytes
+        and the frame's flag bits (0x01 sent by the recording node, 0x02
+        remote frame, 0x04 error frame; bits 4 to 7 a length code of 9 to 15
+        of a frame of 8 bytes). A classic frame (type 1) has 0 to 8 data
+        bytes; with ``fd`` it is a CAN FD frame (type 100) of 0 to 8, 12, 16,
+        20, 24, 32, 48 or 64 bytes, ``brs`` and ``esi`` its bit-rate switch
+        and error state indicator, and of the flags only 0x01."""
         data = bytes(data)
         limit = 1 << (29 if extended else 11)
         if not 1 <= channel <= 0xFFFF:
             raise ValueError(f"a channel is 1 to 65535, not {channel!r}")
         if not 0 <= identifier < limit:
             raise ValueError(f"a{' 29' if extended else 'n 11'}-bit identifier is below {limit:#x}, not {identifier!r}")
-        if len(data) > 8 or not 0 <= flags <= 0xFF:
-            raise ValueError("a frame has 0 to 8 data bytes and flags of one byte")
-        body = CAN_FRAME_BODY.pack(channel, flags, len(data), identifier | (0x80000000 if extended else 0), data)
+        identifier |= 0x80000000 if extended else 0
+        if fd:
+            if len(data) not in FD_LENGTHS or flags not in (0, 1):
+                raise ValueError(f"an FD frame has {', '.join(map(str, FD_LENGTHS))} data bytes and no flag but "
+                                 f"0x01, not {len(data)} bytes and {flags!r}")
+            fd_flags = (1 if brs else 0) | (2 if esi else 0)
+            body = CAN_FD_FRAME_BODY.pack(channel, flags, len(data), identifier, fd_flags, data)
+            self.write(CAN_FD_FRAME_TYPE, body, timestamp=nanoseconds)
+            return
+        if len(data) > 8 or not 0 <= flags <= 0xFF or brs or esi:
+            raise ValueError("a classic frame has 0 to 8 data bytes, flags of one byte and no FD flags")
+        body = CAN_FRAME_BODY.pack(channel, flags, len(data), identifier, data)
         self.write(CAN_FRAME_TYPE, body, timestamp=nanoseconds)
 
     def write_texts(self, type: int, texts: Sequence[Member], timestamp: int = 0, flags: int = TIME_UNIT_NANOS,

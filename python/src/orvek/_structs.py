@@ -26,10 +26,15 @@ CAN_FRAME_TYPE = 1
 CAN_FRAME_SIZE = 48  # the 32-byte header, channel, flags, length, identifier, 8 data bytes
 # Behind the frame's 32-byte header: channel, flags, length, identifier, data.
 CAN_FRAME_BODY = struct.Struct("<HBBI8s")
+CAN_FD_FRAME_TYPE = 100
+CAN_FD_FRAME_SIZE = 112  # the classic frame's fields to the identifier, FD flags, 7 reserved, 64 data bytes
+CAN_FD_FRAME_BODY = struct.Struct("<HBBIB7x64s")
+# The data lengths of CAN FD frames, by length code.
+FD_LENGTHS = (0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64)
 # Types stored whole whose size the package knows: an object of one of them
 # has exactly this many bytes, header included. Every other type 0 to 132
 # stored whole is taken as the host gives it, as the library takes it.
-FIXED_SIZES = {CAN_FRAME_TYPE: CAN_FRAME_SIZE}
+FIXED_SIZES = {CAN_FRAME_TYPE: CAN_FRAME_SIZE, CAN_FD_FRAME_TYPE: CAN_FD_FRAME_SIZE}
 # Above this type number there are no type rules: such objects are raw bytes.
 LAST_TYPED = 132
 

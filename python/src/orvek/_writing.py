@@ -15,11 +15,12 @@ import datetime
 from typing import Any, Dict, Mapping, Optional, Tuple
 
 from . import _native_loops
-from ._frames import COLUMN_NAMES, DATA_COLUMNS, EXTENDED_IDENTIFIER, Frames
+from ._frames import CLASSIC_WIDTH, COLUMN_NAMES, DATA_COLUMNS, EXTENDED_IDENTIFIER, FD_BRS, FD_DATA_COLUMNS, FD_ESI, \
+    FD_KIND, FD_WIDTH, Frames
 from ._logfile import LogFile
 from ._origin import RECORD_KIND, Origin, origin_record
 from ._selection import nanoseconds_since_epoch
-from ._structs import CAN_FRAME_BODY, CAN_FRAME_TYPE
+from ._structs import CAN_FD_FRAME_BODY, CAN_FD_FRAME_TYPE, CAN_FRAME_BODY, CAN_FRAME_TYPE, FD_LENGTHS
 
 try:
     import numpy
@@ -33,7 +34,8 @@ def write_frames(path: Any, frames: Any, *, start: Any = None, interfaces: Optio
 
     ``frames`` is :class:`orvek.Frames` or a DataFrame as ``to_pandas()``
     gives it (a "time" DatetimeIndex or a "seconds" index; the columns
-    channel, identifier, extended, frame_flags, length and data0 to data7).
+    channel, identifier, extended, frame_flags, length and data0 to data7,
+    and for CAN FD frames fd, brs, esi and data0 to data63).
     The times: with a wall-clock index, the index; else the nanoseconds
     column, else the seconds index. ``start`` (a datetime, pandas.Timestamp
     or nanoseconds since the Unix epoch) is the wall-clock time of time 0;
@@ -62,19 +64,24 @@ def write_frames(path: Any, frames: Any, *, start: Any = None, interfaces: Optio
 
 
 def _write_rows(log: LogFile, columns: Tuple[Any, ...]) -> int:
-    nanos, channel, flags, length, identifier, data = columns
+    nanos, channel, flags, length, identifier, kind, data = columns
     count = len(nanos)
     if _native_loops.available():
         write = _native_loops.write_function(log._api)
         with log._call("w") as handle:
             written = _native_loops.extension.write_frames(write, handle, nanos, channel, flags, length, identifier,
-                                                           data)
+                                                           kind, data)
     else:
         written = 0
         for row in range(count):
-            body = CAN_FRAME_BODY.pack(int(channel[row]), int(flags[row]), int(length[row]), int(identifier[row]),
-                                       data[row].tobytes())
-            log.write(CAN_FRAME_TYPE, body, timestamp=int(nanos[row]))
+            if kind[row] & FD_KIND:
+                body = CAN_FD_FRAME_BODY.pack(int(channel[row]), int(flags[row]), int(length[row]),
+                                              int(identifier[row]), int(kind[row]) & 0x7F, data[row].tobytes())
+                log.write(CAN_FD_FRAME_TYPE, body, timestamp=int(nanos[row]))
+            else:
+                body = CAN_FRAME_BODY.pack(int(channel[row]), int(flags[row]), int(length[row]),
+                                           int(identifier[row]), data[row][:CLASSIC_WIDTH].tobytes())
+                log.write(CAN_FRAME_TYPE, body, timestamp=int(nanos[row]))
             written += 1
     if written != count:
         raise OSError(f"{log.name}: the library refused frame {written} of {count}")
@@ -91,7 +98,7 @@ def _columns(frames: Any, start: Any) -> Tuple[Tuple[Any, ...], Optional[int], D
         if chosen is not None and frames.start_ns is not None:
             nanos = _shifted(nanos.astype(numpy.int64) + numpy.int64(frames.start_ns - chosen))
         return _stored(nanos, frames.channel, frames.frame_flags, frames.length, frames.identifier, frames.extended,
-                       frames.data), start_ns, dict(frames.interfaces)
+                       _kinds(frames.fd, frames.brs, frames.esi), frames.data), start_ns, dict(frames.interfaces)
     return _from_table(frames, chosen)
 
 
@@ -118,10 +125,20 @@ def _from_table(table: Any, chosen: Optional[int]) -> Tuple[Tuple[Any, ...], Opt
         nanos = table["nanoseconds"].to_numpy(numpy.uint64)
     else:
         nanos = _shifted(numpy.round(index.to_numpy(numpy.float64) * 1e9).astype(numpy.int64))
-    data = numpy.stack([table[name].to_numpy(numpy.uint8) for name in DATA_COLUMNS], axis=1) if len(table) else \
-        numpy.zeros((0, 8), numpy.uint8)
-    return _stored(nanos, table["channel"], flags, table["length"], table["identifier"], table["extended"],
+    names_of_data = FD_DATA_COLUMNS if FD_DATA_COLUMNS[-1] in table.columns else DATA_COLUMNS
+    data = numpy.stack([table[name].to_numpy(numpy.uint8) for name in names_of_data], axis=1) if len(table) else \
+        numpy.zeros((0, len(names_of_data)), numpy.uint8)
+    absent = numpy.zeros(len(table), bool)
+    kind = _kinds(*(table[name].to_numpy(bool) if name in table.columns else absent for name in ("fd", "brs", "esi")))
+    return _stored(nanos, table["channel"], flags, table["length"], table["identifier"], table["extended"], kind,
                    data), start_ns, names
+
+
+def _kinds(fd: Any, brs: Any, esi: Any) -> Any:
+    """The kind column of the C loops: FD_KIND and the FD flags of each FD frame."""
+    fd = numpy.asarray(fd, bool)
+    return numpy.where(fd, FD_KIND | numpy.where(numpy.asarray(brs, bool), FD_BRS, 0)
+                       | numpy.where(numpy.asarray(esi, bool), FD_ESI, 0), 0).astype(numpy.uint8)
 
 
 def _shifted(nanos: Any) -> Any:
@@ -141,7 +158,7 @@ def _start_of(value: Any) -> Optional[int]:
     return nanos
 
 
-def _stored(nanos: Any, channel: Any, flags: Any, length: Any, identifier: Any, extended: Any,
+def _stored(nanos: Any, channel: Any, flags: Any, length: Any, identifier: Any, extended: Any, kind: Any,
             data: Any) -> Tuple[Any, ...]:
     def column(values: Any, dtype: Any) -> Any:
         raw = numpy.asarray(values)
@@ -153,15 +170,25 @@ def _stored(nanos: Any, channel: Any, flags: Any, length: Any, identifier: Any, 
     ids = column(identifier, numpy.uint32)
     return (numpy.ascontiguousarray(nanos, numpy.uint64), column(channel, numpy.uint16), column(flags, numpy.uint8),
             column(length, numpy.uint8), ids | numpy.where(wide, numpy.uint32(EXTENDED_IDENTIFIER), numpy.uint32(0)),
-            numpy.ascontiguousarray(data, numpy.uint8).reshape(-1, 8))
+            numpy.ascontiguousarray(kind, numpy.uint8), _rows(numpy.asarray(data, numpy.uint8)))
+
+
+def _rows(data: Any) -> Any:
+    """The data as rows of 8 bytes, or of 64 when any are wider."""
+    width = FD_WIDTH if data.ndim == 2 and data.shape[1] > CLASSIC_WIDTH else CLASSIC_WIDTH
+    return numpy.ascontiguousarray(data, numpy.uint8).reshape(-1, width)
 
 
 def _check(columns: Tuple[Any, ...]) -> None:
     """The rows a frame cannot hold, refused before anything is written (as write_frame refuses them)."""
-    _, channel, _, length, identifier, data = columns
+    _, channel, flags, length, identifier, kind, data = columns
     wide = (identifier & numpy.uint32(EXTENDED_IDENTIFIER)) != 0
     bits = identifier & numpy.uint32(0x7FFFFFFF)
-    problems = [(channel == 0, "a channel is 1 to 65535"), (length > 8, "a frame has 0 to 8 data bytes"),
+    fd = (kind & FD_KIND) != 0
+    problems = [(channel == 0, "a channel is 1 to 65535"), (~fd & (length > 8), "a frame has 0 to 8 data bytes"),
+                (fd & ~numpy.isin(length, FD_LENGTHS), "an FD frame has 0 to 8, 12, 16, 20, 24, 32, 48 or 64 data bytes"),
+                (fd & ((flags & ~numpy.uint8(1)) != 0), "an FD frame has no flag but 0x01"),
+                (length > data.shape[1], "the data columns hold fewer bytes than the frame's length"),
                 (numpy.where(wide, bits >= 1 << 29, bits >= 1 << 11), "an identifier lies beyond its 11 or 29 bits")]
     if len(data) != len(channel):
         raise ValueError("the data rows and the frames differ in number")

@@ -42,7 +42,7 @@ from . import _frames
 from ._ending import DAMAGED, check_on_damage
 from ._logfile import LogFile
 from ._selection import window
-from ._structs import CAN_FRAME_TYPE
+from ._structs import CAN_FD_FRAME_TYPE, CAN_FRAME_TYPE
 from .errors import DamagedFileError, OrvekError
 
 DEFAULT_SPLIT_SIZE = 64 << 20
@@ -70,7 +70,8 @@ class Piece:
 def read_frames(paths: Union[str, "os.PathLike[str]", Sequence[Union[str, "os.PathLike[str]"]]],
                 start: Any = None, stop: Any = None, ids: Any = None, channels: Any = None, *,
                 start_ns: Optional[int] = None, stop_ns: Optional[int] = None,
-                split_size: int = DEFAULT_SPLIT_SIZE, source: bool = False, on_damage: str = "raise") -> Any:
+                split_size: int = DEFAULT_SPLIT_SIZE, source: bool = False, on_damage: str = "raise",
+                fd: bool = False) -> Any:
     """A Dask DataFrame of the CAN frames of many log files.
 
     ``paths`` is a glob pattern, a folder (its ``*.log`` files) or a list of
@@ -81,6 +82,11 @@ def read_frames(paths: Union[str, "os.PathLike[str]", Sequence[Union[str, "os.Pa
     row came from. Files without frames in the window give no partition. A
     file that cannot be read raises :class:`orvek.DamagedFileError` naming
     it, here for what the bounds need, or when the partition is computed.
+    ``fd=True`` gives the data bytes 64 columns (data0 to data63) instead of
+    8: a Dask DataFrame has one set of columns for all its partitions, known
+    before any is read, so without it a partition that holds a CAN FD frame
+    of more than 8 bytes raises ValueError when computed rather than lose
+    its bytes.
     """
     if split_size <= 0:
         raise ValueError(f"split_size is a positive number of bytes, not {split_size!r}")
@@ -94,10 +100,12 @@ def read_frames(paths: Union[str, "os.PathLike[str]", Sequence[Union[str, "os.Pa
     for piece in pieces:
         firsts.setdefault(piece.path, piece.low)
     pieces.sort(key=lambda piece: (firsts[piece.path], piece.path, piece.low))
-    meta = _table(_frames.empty_frames(), files if source else None, "")
+    width = _frames.FD_WIDTH if fd else _frames.CLASSIC_WIDTH
+    meta = _table(_frames.empty_frames(), files if source else None, "", width)
     if not pieces:
         return dask.dataframe.from_pandas(meta, npartitions=1)
-    return dask.dataframe.from_map(_read_piece, pieces, args=(ids, channels, files if source else None, on_damage),
+    return dask.dataframe.from_map(_read_piece, pieces,
+                                   args=(ids, channels, files if source else None, on_damage, width),
                                    meta=meta, divisions=_divisions(pieces), label="orvek-read-frames",
                                    enforce_metadata=False)
 
@@ -149,7 +157,8 @@ def time_bounds(path: str) -> Optional[Tuple[int, int]]:
     """(first frame's time, a time at or after the last object's) in
     nanoseconds from the file's start, or None for a file without frames."""
     with LogFile(path) as log:
-        first = next((record.nanoseconds for record in log if record.type == CAN_FRAME_TYPE), None)
+        first = next((record.nanoseconds for record in log if record.type in (CAN_FRAME_TYPE, CAN_FD_FRAME_TYPE)),
+                     None)
         if first is None:
             return None
         return first, _last_time(log, first)
@@ -200,10 +209,13 @@ def _divisions(pieces: List[Piece]) -> Optional[Tuple[Any, ...]]:
     return tuple(pandas.Timestamp(value, tz="UTC") for value in bounds)
 
 
-def _table(frames: Any, sources: Optional[List[str]], path: str) -> Any:
+def _table(frames: Any, sources: Optional[List[str]], path: str, width: int) -> Any:
     """A partition's DataFrame: a plain one (Dask's partitions), in time
-    order, with the source column when asked for."""
-    table = pandas.DataFrame(frames.to_pandas())
+    order, with width data byte columns and the source column when asked for."""
+    try:
+        table = pandas.DataFrame(frames.to_pandas(data_width=width))
+    except ValueError as error:
+        raise ValueError(f"{path}: {error}; read it with fd=True") from error
     if not table.index.is_monotonic_increasing:
         table = table.sort_index(kind="stable")
     if sources is not None:
@@ -211,9 +223,10 @@ def _table(frames: Any, sources: Optional[List[str]], path: str) -> Any:
     return table
 
 
-def _read_piece(piece: Piece, ids: Any, channels: Any, sources: Optional[List[str]], on_damage: str) -> Any:
+def _read_piece(piece: Piece, ids: Any, channels: Any, sources: Optional[List[str]], on_damage: str,
+                width: int) -> Any:
     opened[piece.path] += 1
     # a file's damage was looked for when the graph was built (_whole_if_damaged)
     frames = _frames.frames_of(piece.path, None, None, ids, channels, piece.start, piece.stop, on_damage,
                                windows_judged=piece.damaged)
-    return _table(frames, sources, piece.path)
+    return _table(frames, sources, piece.path, width)

@@ -9,7 +9,12 @@
 //                                       C side of bench/python_columns.py)
 //   python_host frames LOG              prints one line per CAN frame (type 1):
 //                                       NANOSECONDS CHANNEL FLAGS LENGTH IDENTIFIER DATA
-//   python_host frame-columns LOG       reads the frames into columns as read_frames does
+//   python_host fd-frames LOG           prints one line per CAN frame of either kind (types 1
+//                                       and 100): NANOSECONDS CHANNEL FLAGS LENGTH IDENTIFIER
+//                                       FD FD-FLAGS DATA (8 bytes, or an FD frame's 64)
+//   python_host frame-columns LOG       reads the frames of both kinds into columns as
+//                                       read_frames does (the data 8 bytes a row, 64 from
+//                                       the first FD frame on)
 //                                       and prints the count and the seconds it took
 //
 // One line per item, fields separated by spaces, bytes in hex ("-" when
@@ -419,10 +424,26 @@ static_assert(sizeof(CanFrame) == 48 && offsetof(CanFrame, channel) == 32 && off
                   offsetof(CanFrame, data) == 40,
               "the CAN frame is 48 bytes");
 
+// The CAN FD frame (type 100), declared here by its offsets as well.
+struct CanFdFrame {
+    ObjectHeader32 header;
+    uint16_t channel;
+    uint8_t flags;
+    uint8_t length;
+    uint32_t identifier;
+    uint8_t fdFlags;
+    uint8_t reserved[7];
+    uint8_t data[64];
+};
+static_assert(sizeof(CanFdFrame) == 112 && offsetof(CanFdFrame, identifier) == 36 &&
+                  offsetof(CanFdFrame, fdFlags) == 40 && offsetof(CanFdFrame, data) == 48,
+              "the CAN FD frame is 112 bytes");
+constexpr uint32_t kFdFrameType = 100;
+
 struct FrameColumns {
     std::vector<uint64_t> nanoseconds;
     std::vector<uint16_t> channels;
-    std::vector<uint8_t> flags, lengths;
+    std::vector<uint8_t> flags, lengths, kinds;
     std::vector<uint32_t> identifiers;
     Bytes data;
 };
@@ -460,6 +481,46 @@ int PrintFrames(const char* logPath) {
     });
 }
 
+// The same loop over frames of both kinds: an FD frame is read whole into
+// its own structure, a classic one into the start of it (the fields up to
+// the identifier lie at the same offsets; its 8 data bytes are moved to the
+// FD structure's data).
+template <typename Each>
+int ReadBothFrames(const char* logPath, Each each) {
+    HANDLE file = KTCreateFile(logPath, KT_ACCESS_READ);
+    if (file == INVALID_HANDLE_VALUE) return 2;
+    ObjectHeader peeked;
+    CanFdFrame frame;
+    while (KTPeekObject(file, &peeked)) {
+        const bool fd = peeked.objectType == kFdFrameType;
+        if (peeked.objectType != 1 && !fd) {
+            if (!KTSkipObject(file, &peeked)) break;
+            continue;
+        }
+        std::memcpy(&frame, &peeked, sizeof peeked);
+        if (!KTReadObjectSecure(file, reinterpret_cast<ObjectHeader*>(&frame), fd ? sizeof frame : sizeof(CanFrame)))
+            break;
+        if (!fd) {
+            uint8_t data[8];
+            std::memcpy(data, reinterpret_cast<const uint8_t*>(&frame) + offsetof(CanFrame, data), sizeof data);
+            std::memset(frame.data, 0, sizeof frame.data);
+            std::memcpy(frame.data, data, sizeof data);
+            frame.fdFlags = 0;
+        }
+        each(frame, fd);
+    }
+    KTCloseHandle(file);
+    return 0;
+}
+
+int PrintBothFrames(const char* logPath) {
+    return ReadBothFrames(logPath, [](const CanFdFrame& frame, bool fd) {
+        std::printf("%llu %u %u %u %u %d %u %s\n", static_cast<unsigned long long>(NanosecondsOf(frame.header)),
+                    frame.channel, frame.flags, frame.length, static_cast<unsigned>(frame.identifier), fd ? 1 : 0,
+                    frame.fdFlags, Hex(frame.data, fd ? sizeof frame.data : 8).c_str());
+    });
+}
+
 int FrameColumnsOf(const char* logPath) {
     const auto started = std::chrono::steady_clock::now();
     FrameColumns columns;
@@ -476,17 +537,29 @@ int FrameColumnsOf(const char* logPath) {
             columns.flags.reserve(count);
             columns.lengths.reserve(count);
             columns.identifiers.reserve(count);
+            columns.kinds.reserve(count);
             columns.data.reserve(8 * count);
         }
         KTCloseHandle(counted);
     }
-    const int status = ReadFrames(logPath, [&columns](const CanFrame& frame) {
+    size_t width = 8;
+    const int status = ReadBothFrames(logPath, [&columns, &width](const CanFdFrame& frame, bool fd) {
         columns.nanoseconds.push_back(NanosecondsOf(frame.header));
         columns.channels.push_back(frame.channel);
         columns.flags.push_back(frame.flags);
         columns.lengths.push_back(frame.length);
         columns.identifiers.push_back(frame.identifier);
-        columns.data.insert(columns.data.end(), frame.data, frame.data + 8);
+        columns.kinds.push_back(fd ? static_cast<uint8_t>(0x80 | frame.fdFlags) : 0);
+        if (fd && width == 8) {  // from here on 64 bytes a row, the rows so far widened
+            Bytes wide;
+            wide.reserve(columns.data.capacity() * 8);
+            wide.resize(columns.data.size() * 8);
+            for (size_t row = 0; row < columns.data.size() / 8; ++row)
+                std::memcpy(wide.data() + 64 * row, columns.data.data() + 8 * row, 8);
+            columns.data = std::move(wide);
+            width = 64;
+        }
+        columns.data.insert(columns.data.end(), frame.data, frame.data + width);
     });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("%zu %.3f\n", columns.nanoseconds.size(), seconds);
@@ -500,8 +573,9 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "columns") == 0) return Columns(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "frames") == 0) return PrintFrames(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "fd-frames") == 0) return PrintBothFrames(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "frame-columns") == 0) return FrameColumnsOf(argv[2]);
     std::fprintf(stderr, "usage: python_host write DESCRIPTION LOG | python_host dump LOG | python_host columns LOG | "
-                 "python_host frames LOG | python_host frame-columns LOG\n");
+                 "python_host frames LOG | python_host fd-frames LOG | python_host frame-columns LOG\n");
     return 2;
 }
