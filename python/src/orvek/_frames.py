@@ -383,7 +383,8 @@ class _FrameReader:
             columns = self._window_intact(start, stop, columns)
         return columns
 
-    def _window_intact(self, start: Optional[int], stop: Optional[int], columns: Tuple[Any, ...]) -> Tuple[Any, ...]:
+    def _window_intact(self, start: Optional[int], stop: Optional[int],
+                       columns: Tuple[Any, ...]) -> Tuple[Any, ...]:
         """A window that ended at its stop time never met the end of the
         file, and behind a damaged middle container (which the seek passes
         over through the index) its frames are not of the intact part. The
