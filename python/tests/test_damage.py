@@ -115,6 +115,62 @@ def test_a_never_closed_file_gives_what_was_flushed(tmp_path):
     assert len(columns) == len(records)
 
 
+def _containers(data):
+    """(offset, span, padding) of the containers behind the statistics
+    block: the span is each one's object and the padding behind its stored
+    bytes."""
+    found, at = [], 144
+    while at + 32 <= len(data) and int.from_bytes(data[at + 12:at + 16], "little") == 10:
+        size = int.from_bytes(data[at + 8:at + 12], "little")
+        found.append((at, size + (size - 32) % 4, (size - 32) % 4))
+        at += found[-1][1]
+    return found
+
+
+def _reading(path):
+    """What a reader gets: the records of iteration, read_frames and
+    read_columns, each with the error that ended it."""
+    seen = []
+    try:
+        with orvek.open(path) as log:
+            seen.append([comparable(record) for record in host_records(log)])
+    except orvek.OrvekError as error:
+        seen.append(str(error))
+    for read in (orvek.read_frames, orvek.read_columns):
+        try:
+            seen.append(len(read(path)))
+        except orvek.OrvekError as error:
+            seen.append(str(error))
+    return seen
+
+
+def test_cut_files_read_the_same_with_and_without_workers(tmp_path, monkeypatch):
+    # A writer that flushed every few hundred frames and was stopped: its
+    # file ends in small data containers, cut at every byte of their
+    # headers and last bytes (where the padding lies) and at every 97th in
+    # between.
+    path = tmp_path / "flushed.log"
+    with orvek.open(path, "w") as log:
+        for i in range(4000):
+            log.write(1, bytes(8) + i.to_bytes(8, "little"), timestamp=i * 1000)
+            if i % 300 == 299:
+                log.flush()
+        unclosed = path.read_bytes()
+    spans = _containers(unclosed)
+    assert len(spans) > 10
+    assert any(padding for _, _, padding in spans[-2:])  # cuts into padding are swept
+    cut = tmp_path / "cut.log"
+    for start, span, _ in spans[-2:]:
+        for offset in range(span):
+            if 36 <= offset < span - 8 and offset % 97:
+                continue
+            cut.write_bytes(unclosed[:start + offset])
+            monkeypatch.setenv("ORVEK_THREADS", "0")
+            alone = _reading(cut)
+            monkeypatch.setenv("ORVEK_THREADS", "4")
+            assert _reading(cut) == alone, f"cut at {start + offset}"
+
+
 def test_a_damaged_object_size_costs_no_more_memory_than_the_file_holds(tmp_path):
     # A stored (level 0) file: the first object's size lies in plain sight
     # behind the statistics block and the container header. It claims 50 MB,

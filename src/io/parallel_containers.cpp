@@ -257,8 +257,8 @@ bool YKTFile::HandOverAhead(uint64_t at, const uint8_t* headers, const platform:
     task->source = reads;
     task->storedAt = at + format::kContainerHeadersSize;
     const bool fetchedByTask = reads != nullptr;
-    if (!fetchedByTask &&
-        (behind == nullptr || !behind->Read(task->storedAt, task->packed.bytes.get(), task->storedSize + task->padding))) {
+    const uint32_t fetched = task->storedSize + task->padding;
+    if (!fetchedByTask && (behind == nullptr || !behind->Read(task->storedAt, task->packed.bytes.get(), fetched))) {
         m_pipeline->StopAhead();
         return false;
     }
