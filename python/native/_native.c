@@ -140,6 +140,7 @@ typedef struct {
     int records;
     uint64_t stop;
     uint64_t passed; /* objects read or skipped, frames and all */
+    uint64_t limit;  /* the objects the call may pass: a reading held to a file's intact part */
     unsigned char* columns[READ_COLUMNS];
     unsigned char peeked[BASE_HEADER]; /* the base header of the object that ended the call */
     Py_ssize_t filled, capacity;
@@ -184,6 +185,7 @@ static int ReadFrames(FrameRun* run) {
     const Library* library = &run->library;
     while (run->filled < run->capacity && run->fd_filled < run->fd_capacity) {
         uint32_t type, size;
+        if (run->passed >= run->limit) return STOPPED;
         if (!library->peek(library->handle, object)) return END;
         type = U32(object + 12);
         size = U32(object + 8);
@@ -230,26 +232,30 @@ static int ReadFrames(FrameRun* run) {
 
 /* read_frames(functions, handle, stop, nanos, channel, flags, length,
  *             identifier, kind, data, fd_data, fd_row, start, fd_start,
- *             records) -> (status, rows filled, FD rows filled, failed type,
+ *             records, limit) -> (status, rows filled, FD rows filled, failed type,
  *             failed size, objects passed, peeked header)
  * Fills the arrays from row `start` on, the FD ones from `fd_start`; `stop`
  * is None or nanoseconds;
  * with `records` a type 65 object ends the call (RECORD_MET), peeked: its
- * base header comes back, for the caller to read the object with. */
+ * base header comes back, for the caller to read the object with. After
+ * `limit` objects the call ends as at the stop time (STOPPED). */
 static PyObject* NativeReadFrames(PyObject* self, PyObject* args) {
     PyObject *functions, *handle, *stop, *arrays[READ_COLUMNS];
     Py_ssize_t start, fd_start, capacity, fd_capacity;
     Py_buffer views[READ_COLUMNS];
     FrameRun run;
     int status, i;
+    unsigned long long limit;
     (void)self;
     memset(&run, 0, sizeof run);
-    if (!PyArg_ParseTuple(args, "O!OOOOOOOOOOOnnp", &PyTuple_Type, &functions, &handle, &stop, &arrays[NANOS],
+    if (!PyArg_ParseTuple(args, "O!OOOOOOOOOOOnnpK", &PyTuple_Type, &functions, &handle, &stop, &arrays[NANOS],
                           &arrays[CHANNEL], &arrays[FLAGS], &arrays[LENGTH], &arrays[IDENTIFIER], &arrays[KIND],
-                          &arrays[DATA], &arrays[FD_DATA_COLUMN], &arrays[FD_ROW], &start, &fd_start, &run.records)) {
+                          &arrays[DATA], &arrays[FD_DATA_COLUMN], &arrays[FD_ROW], &start, &fd_start, &run.records,
+                          &limit)) {
         return NULL;
     }
     if (!ParseLibrary(functions, handle, &run.library)) return NULL;
+    run.limit = limit;
     if (stop != Py_None) {
         run.stop = PyLong_AsUnsignedLongLong(stop);
         if (PyErr_Occurred()) return NULL;
@@ -293,6 +299,7 @@ typedef struct {
     int keep_selected;
     uint64_t size_limit;
     uint64_t passed; /* objects read or skipped */
+    uint64_t limit;  /* the objects the call may pass */
     uint32_t failed_type, failed_size;
 } BatchRun;
 
@@ -320,6 +327,10 @@ static int FillBatch(BatchRun* run, int pending) {
     while (run->count < run->starts_capacity) {
         unsigned char* at = run->batch + run->position;
         uint32_t type, size, need;
+        if (run->passed >= run->limit) {
+            run->failed_size = 0;
+            return STOPPED;
+        }
         if (pending) {
             pending = 0;
         } else if (!library->peek(library->handle, at)) {
@@ -366,12 +377,13 @@ static int FillBatch(BatchRun* run, int pending) {
 }
 
 /* fill_batch(functions, handle, batch, starts, selection, keep_selected,
- *            size_limit, position, pending)
+ *            size_limit, position, pending, limit)
  *   -> (status, objects noted, next position, failed type, bytes, objects passed)
  * `selection` is a sorted uint32 buffer of type numbers: the types taken
  * (keep_selected) or passed over. With FULL and a nonzero byte count the
  * object whose base header stands at the returned position waits to be read
- * (pending, from the front of the batch). */
+ * (pending, from the front of the batch). After `limit` objects passed the
+ * call ends with STOPPED. */
 static PyObject* NativeFillBatch(PyObject* self, PyObject* args) {
     PyObject *functions, *handle, *objects[3];
     Py_buffer views[3];
@@ -380,10 +392,11 @@ static PyObject* NativeFillBatch(PyObject* self, PyObject* args) {
     unsigned long long size_limit;
     int keep_selected, pending, status;
     BatchRun run;
+    unsigned long long limit;
     (void)self;
     memset(&run, 0, sizeof run);
-    if (!PyArg_ParseTuple(args, "O!OOOOpKnp", &PyTuple_Type, &functions, &handle, &objects[0], &objects[1],
-                          &objects[2], &keep_selected, &size_limit, &position, &pending)) {
+    if (!PyArg_ParseTuple(args, "O!OOOOpKnpK", &PyTuple_Type, &functions, &handle, &objects[0], &objects[1],
+                          &objects[2], &keep_selected, &size_limit, &position, &pending, &limit)) {
         return NULL;
     }
     if (!ParseLibrary(functions, handle, &run.library)) return NULL;
@@ -411,6 +424,7 @@ static PyObject* NativeFillBatch(PyObject* self, PyObject* args) {
     run.selection_count = views[2].len / widths[2];
     run.keep_selected = keep_selected;
     run.size_limit = size_limit;
+    run.limit = limit;
     run.position = position;
     Py_BEGIN_ALLOW_THREADS
     status = FillBatch(&run, pending);

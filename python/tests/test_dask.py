@@ -191,3 +191,23 @@ def test_recorded_traces_imported_one_after_another(client, tmp_path, tool):
     window = frames.loc[starts[latest]:starts[latest] + pandas.Timedelta(seconds=2)].compute()
     assert set(window.source) == {str(tmp_path / f"{latest}.log")} and len(window) > 100
     assert [name.rsplit("/", 1)[-1] for name in files_opened(client)] == [f"{latest}.log"]
+
+
+@requires(*SEEKING)
+def test_stopping_at_damage_keeps_what_recover_keeps_in_every_partition(tmp_path, tool):
+    """Windows behind a damaged middle container seek past it: the frames
+    of the whole DataFrame are still those orvek recover keeps."""
+    from test_endings import damaged_middles, read_stopping
+
+    for name, path in damaged_middles(tmp_path):
+        recovered = tmp_path / f"recovered-{path.name}"
+        tool.run("recover", path, recovered, "--force")
+        for selection in ({}, {"start": 3, "stop": 25}):
+            if name == "a damaged compression method" and not selection:
+                continue  # read_frames from the front reads it as whole, as the tool's dump does
+            table, said = read_stopping(lambda p: orvek.dask.read_frames(p, split_size=20_000, on_damage="stop",
+                                                                         **selection).compute(scheduler="sync"), path)
+            expected = orvek.read_frames(recovered, **selection).to_pandas()
+            assert len(table) == len(expected) and said, (name, selection)
+            assert (table["identifier"].to_numpy() == expected["identifier"].to_numpy()).all(), name
+            assert (table.index == expected.index).all(), name

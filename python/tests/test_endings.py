@@ -208,3 +208,67 @@ def test_every_error_of_the_read_paths_names_the_file(tmp_path):
             with pytest.raises(orvek.OrvekError) as raised:
                 read(path)
             assert name in str(raised.value), (name, reader)
+
+
+def damaged_middles(tmp_path):
+    """(name, path) of closed files damaged in a middle container in the
+    ways a reader meets: the library fails inside the container, or reads on
+    into it (stored objects it takes one by one up to the damaged one), or
+    reads through it (a container header field it does not need)."""
+    found = []
+    for level, name, damage in ((6, "a damaged deflate stream", lambda at, content: at + 100),
+                                (0, "a stored frame's damaged signature", lambda at, content:
+                                 content.index(b"LOBJ", at + 32 + 48 * 300)),
+                                (0, "a damaged compression method", lambda at, content: at + 16)):
+        content = closed_file(tmp_path / f"whole-{level}.log", level)
+        starts = containers(content)
+        flipped = bytearray(content)
+        flipped[damage(starts[len(starts) // 2], content)] ^= 0x5A
+        path = tmp_path / f"{name.replace(' ', '-')}.log"
+        path.write_bytes(flipped)
+        found.append((name, path))
+    return found
+
+
+def frame_rows(frames):
+    return [column.tolist() for column in (frames.nanoseconds, frames.channel, frames.identifier, frames.data)]
+
+
+# The selections the intact part is read with, and whether the reading
+# meets the damage (and says so): the damage lies at about 16.4 s.
+SELECTIONS = (({}, True), ({"ids": [5, 0x7FF], "channels": [2]}, True), ({"start": 3}, True),
+              ({"start": 3, "stop": 25, "channels": [1]}, True), ({"start": 20}, True),
+              ({"start": 20, "stop": 25}, True), ({"start": 1, "stop": 2}, False))
+
+
+@pytest.mark.parametrize("threads", [0, 4])
+def test_stopping_at_damage_gives_what_recover_keeps(tmp_path, tool, monkeypatch, threads):
+    """on_damage="stop" returns exactly the frames of the objects that
+    `orvek recover` keeps, whatever the library can still read behind the
+    damage, and a window behind the damage gives none."""
+    monkeypatch.setenv("ORVEK_THREADS", str(threads))
+    for name, path in damaged_middles(tmp_path):
+        expected = tool.ending(path)
+        recovered = tmp_path / f"recovered-{path.name}"
+        tool.run("recover", path, recovered, "--force")
+        for selection, meets in SELECTIONS:
+            if name == "a damaged compression method" and "start" not in selection:
+                # the library reads that container as it reads a whole one:
+                # a reading from the first object that meets every object the
+                # statistics count is complete, as for the tool's dump
+                continue
+            frames, said = read_stopping(lambda p: orvek.read_frames(p, on_damage="stop", **selection), path)
+            assert frame_rows(frames) == frame_rows(orvek.read_frames(recovered, **selection)), (name, selection)
+            assert len(said) == meets, (name, selection, said)
+            if meets:
+                assert path.name in said[0] and expected["text"] in said[0] and "orvek recover" in said[0], said
+                assert str(frames.ending) == expected["text"], (name, selection)
+        with pytest.raises(orvek.DamagedFileError, match=expected["text"]):
+            orvek.read_frames(path, start=3)  # read from before the damage up to the index
+        columns, _ = read_stopping(lambda p: orvek.read_columns(p, types=[1], on_damage="stop"), path)
+        assert len(columns) == len(orvek.read_frames(recovered)) or name == "a damaged compression method", name
+        log = orvek.open(path, on_damage="stop")
+        records, said = read_stopping(lambda _: list(log.all_objects()), path)
+        assert len(records) == expected["objects"] and len(said) == 1 and expected["text"] in said[0], name
+        assert [record.nanoseconds for record in records if record.type == 1] == \
+            orvek.read_frames(recovered).nanoseconds.tolist(), name

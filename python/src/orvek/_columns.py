@@ -21,7 +21,7 @@ from dataclasses import dataclass
 from typing import Any, Iterable, Optional, Set, Tuple
 
 from . import _library, _native_loops
-from ._ending import FileEnding, check_end, check_on_damage, library_stop
+from ._ending import DAMAGED, FileEnding, check_end, check_on_damage, library_stop
 from ._memory import off_huge_pages
 from ._logfile import CONTAINER_TYPE, INDEX_TYPE, largest_object, open_handle, statistics_record
 from ._records import TIME_UNIT_10_MICROS, is_variable
@@ -35,6 +35,7 @@ except ImportError:  # pragma: no cover - depends on the machine
 BATCH_BYTES = 1 << 20
 _ALIGNMENT = 8  # every record in the batch starts 8-aligned, so its fields can be read as words
 _BASE_HEADER = 16
+_NO_LIMIT = (1 << 64) - 1  # the C loop's object limit of a reading not held to an intact part
 
 
 @dataclass
@@ -156,24 +157,39 @@ def read_columns(path: Any, types: Optional[Iterable[int]] = None, *, use_numpy:
             raise ValueError(f"types {variable} have variable-length members and no fixed-size body")
     name = os.fspath(path)
     api = _library.api()
+    columns, reader, ending = _read(api, name, wanted, use_numpy, None, on_damage)
+    if ending.kind == DAMAGED and reader.passed > ending.objects:
+        # the library read on behind the damage: the intact part is the
+        # objects in front of it, which a reading again stops after
+        columns, _, _ = _read(api, name, wanted, use_numpy, ending.objects, on_damage)
+    columns.ending = ending
+    return columns
+
+
+def _read(api: Any, name: str, wanted: Optional[Set[int]], use_numpy: bool, limit: Optional[int],
+          on_damage: str) -> Tuple[Columns, "_Reader", Optional[FileEnding]]:
+    """One reading from the first object, and how it ended (None for a
+    reading held to ``limit`` objects, which is not judged)."""
     handle = open_handle(api, name, "r")
     try:
         largest = largest_object(api, handle, os.path.getsize(name))
         objects, body_bytes = _capacities(api, handle, largest)
-        reader = _Reader(api, handle, wanted, use_numpy, objects, body_bytes, largest)
+        reader = _Reader(api, handle, wanted, use_numpy, objects, body_bytes, largest, limit)
         columns = reader.run()
+        if limit is not None:
+            return columns, reader, None
         failed = "" if reader.status >= 0 else library_stop(
             reader.failed[0], reader.failed[1], too_large=reader.status == _native_loops.TOO_LARGE)
-        columns.ending = check_end(name, statistics_record(api, handle, name), reader.passed, True, failed,
-                                   on_damage, stacklevel=3)
-        return columns
+        ending = check_end(name, statistics_record(api, handle, name), reader.passed, True, failed,
+                           on_damage, stacklevel=4)
+        return columns, reader, ending
     finally:
         api.KTCloseHandle(handle)
 
 
 class _Reader:
     def __init__(self, api: Any, handle: int, wanted: Optional[Set[int]], use_numpy: bool, expected: int,
-                 body_bytes: int, size_limit: int) -> None:
+                 body_bytes: int, size_limit: int, limit: Optional[int] = None) -> None:
         self.api = api
         self.handle = handle
         self.wanted = wanted
@@ -187,6 +203,7 @@ class _Reader:
         self.ends.extend(array.array("Q", [0]))
         self._allocate(BATCH_BYTES)
         self.passed = 0  # objects read or passed over
+        self.limit = _NO_LIMIT if limit is None else limit  # the objects it may pass
         self.status = _native_loops.END
         self.failed = (0, 0)  # the type and size of the object the library refused
 
@@ -219,7 +236,8 @@ class _Reader:
         pending = False
         while True:
             status, count, position, type_number, size, passed = _native_loops.extension.fill_batch(
-                functions, self.handle, self.batch, starts, chosen, keep_selected, self.size_limit, 0, pending)
+                functions, self.handle, self.batch, starts, chosen, keep_selected, self.size_limit, 0, pending,
+                self.limit - self.passed)
             self.passed += passed
             if status < 0:
                 self.status, self.failed = status, (type_number, size)
@@ -243,7 +261,8 @@ class _Reader:
         append = starts.append
         words, base, capacity = self.words, self.batch_address, len(self.batch)
         position = 0
-        while peek(handle, base + position):
+        limited, limit = self.limit != _NO_LIMIT, self.limit
+        while (not limited or self.passed < limit) and peek(handle, base + position):
             word = position >> 2
             type_number = words[word + 3]
             if (type_number in selection) is not keep_selected:

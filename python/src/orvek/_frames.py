@@ -34,7 +34,7 @@ from dataclasses import dataclass, field
 from typing import Any, Dict, List, Optional, Tuple
 
 from . import _library, _native_loops
-from ._ending import FileEnding, check_end, check_on_damage, complete, library_stop
+from ._ending import DAMAGED, FileEnding, check_end, check_on_damage, damage_message, library_stop
 from ._library import SeekProgress
 from ._logfile import largest_object, open_handle, read_variable, statistics_record
 from ._memory import off_huge_pages
@@ -58,6 +58,7 @@ _FRAME_TYPES = (CAN_FRAME_TYPE, CAN_FD_FRAME_TYPE)
 _FIRST_FD_CAPACITY = 1024
 _INDEX_TYPE = 115
 _FIRST_CAPACITY = 1 << 16
+_NO_LIMIT = (1 << 64) - 1  # the loops' object limit of a reading not held to an intact part
 # The origin record stands in front of the first frame: this many objects
 # from the front are enough to find it.
 _FRONT_OBJECTS = 64
@@ -252,6 +253,14 @@ def read_frames(path: Any, start: Any = None, stop: Any = None, ids: Any = None,
     killed ends at its last complete object: no error, no warning.
     ``ending`` of the result says how the file ended.
     """
+    return frames_of(path, start, stop, ids, channels, start_ns, stop_ns, on_damage)
+
+
+def frames_of(path: Any, start: Any, stop: Any, ids: Any, channels: Any, start_ns: Optional[int],
+              stop_ns: Optional[int], on_damage: str, windows_judged: bool = True) -> Frames:
+    """read_frames; ``windows_judged=False`` for a caller that looked for
+    damage itself (a Dask partition of a file walked when the graph was
+    built), so that a window that stops before the end is not walked."""
     if numpy is None:
         raise RuntimeError("read_frames needs numpy")
     check_on_damage(on_damage)
@@ -260,6 +269,7 @@ def read_frames(path: Any, start: Any = None, stop: Any = None, ids: Any = None,
     handle = open_handle(api, name, "r")
     try:
         reader = _FrameReader(api, handle, name, on_damage)
+        reader.windows_judged = windows_judged
         low, high = window(start, stop, start_ns, stop_ns, reader.origin.start_ns)
         raw = reader.run(low, high)
     finally:
@@ -314,7 +324,7 @@ def recording_origin(name: str) -> Origin:
 class _FrameReader:
     """One pass over one handle: the seek, the loop, the end check."""
 
-    def __init__(self, api: Any, handle: int, name: str, on_damage: str) -> None:
+    def __init__(self, api: Any, handle: int, name: str, on_damage: str, limit: Optional[int] = None) -> None:
         self.api = api
         self.handle = handle
         self.name = name
@@ -327,12 +337,18 @@ class _FrameReader:
         self.capacity = max(16, counted + 1) if counted else _FIRST_CAPACITY
         self.origin = file_origin(api, handle, self.statistics)
         self.follower: Optional[RecordFollower] = None
-        if not self.origin.from_attributes:
+        # the objects this reading may pass: a reading again, held to the
+        # intact part of a damaged file, takes no records (the first reading
+        # followed them) and stops after the last intact object
+        self.limit = limit
+        if not self.origin.from_attributes and limit is None:
             # a file its writer never closed: the origin travels in records
             self.follower = RecordFollower(self.origin)
             self._read_front()
         self.ending: Optional[FileEnding] = None
         self.passed = 0
+        self.window_stopped = False  # the reading ended at its stop time, before the end
+        self.windows_judged = True
         self.header = ObjectHeader()
 
     def _read_front(self) -> None:
@@ -355,30 +371,90 @@ class _FrameReader:
             self.api.KTCloseHandle(handle)
 
     def run(self, start: Optional[int], stop: Optional[int]) -> Tuple[Any, ...]:
+        columns = self._read(start, stop)
+        ending = self.ending
+        if ending is not None and ending.kind == DAMAGED and (start is not None or self.passed > ending.objects):
+            # the library read on behind the damage (a damaged container it
+            # took for whole, or one a seek passed over): the intact part is
+            # what the tool keeps, the objects in front of the damage, so the
+            # rows come from a reading again that stops there
+            columns = self._intact(start, stop, ending.objects)
+        elif self.window_stopped and self.windows_judged and self.on_damage == "stop":
+            columns = self._window_intact(start, stop, columns)
+        return columns
+
+    def _window_intact(self, start: Optional[int], stop: Optional[int],
+                       columns: Tuple[Any, ...]) -> Tuple[Any, ...]:
+        """A window that ended at its stop time never met the end of the
+        file, and behind a damaged middle container (which the seek passes
+        over through the index) its frames are not of the intact part. The
+        stop mode promises the intact part alone: the stored bytes are
+        walked, and in a damaged file the window is read again, held to the
+        objects in front of the damage; where that drops frames, the
+        reading says so as at the end of the file."""
+        from ._walk import walk
+
+        walked = walk(self.name)
+        if walked.kind != DAMAGED:
+            return columns
+        intact = self._intact(start, stop, walked.objects)
+        if len(intact[0]) == len(columns[0]):
+            return columns  # the window ends in front of the damage: nothing to say, as of any window
+        self.ending = walked
+        warnings.warn(damage_message(self.name, walked, walked.objects, ""), stacklevel=5)
+        return intact
+
+    def _read(self, start: Optional[int], stop: Optional[int]) -> Tuple[Any, ...]:
         sought = start is not None
         if sought:
             self.follower = None  # the records met behind a seek would repeat what the front gave
             if not self.api.KTSeekTime(self.handle, int(start), None, SeekProgress(), 0):
                 # nothing at or after start: the end of the file, judged as any other
-                self._judge(_native_loops.END, sought, 0, 0)
+                if self.limit is None:
+                    self._judge(_native_loops.END, sought, 0, 0)
                 return _columns_of(empty_frames())
         loop = self._native if _native_loops.available() else self._ctypes
         status, type_number, size, columns = loop(stop)
-        self._judge(status, sought, type_number, size)
+        if self.limit is None:
+            self._judge(status, sought, type_number, size)
         return columns
+
+    def _intact(self, start: Optional[int], stop: Optional[int], objects: int) -> Tuple[Any, ...]:
+        """The rows of the same window among the file's first ``objects``
+        objects, read on a handle of their own from the first object: the
+        count of objects a seek passed over is not exact in every file, the
+        count from the front is. The window's start is then the first frame
+        at or after it, where the seek lands in a file in time order."""
+        handle = open_handle(self.api, self.name, "r")
+        try:
+            columns = _FrameReader(self.api, handle, self.name, self.on_damage, limit=objects)._read(None, stop)
+        finally:
+            self.api.KTCloseHandle(handle)
+        if start is None:
+            return columns
+        later = numpy.flatnonzero(columns[0] >= numpy.uint64(start))
+        first = int(later[0]) if len(later) else len(columns[0])
+        return tuple(column[first:] for column in columns)
+
+    def _left(self) -> int:
+        """The objects the loop may still pass."""
+        return _NO_LIMIT if self.limit is None else max(0, self.limit - self.passed)
 
     def _judge(self, status: int, sought: bool, type_number: int, size: int) -> None:
         """How the reading ended: a window that stopped before the end says
-        nothing of it; the index of a closed file reached behind a seek is
-        the end of its data; everything else is judged as the tool judges it."""
+        nothing of it (run looks further in the stop mode); everything else
+        is judged as the tool judges it, a reading behind a seek against a
+        walk of the stored bytes (the seek may have passed over a damaged
+        container: a selection must not hide damage)."""
         if status == _native_loops.STOPPED:
+            self.window_stopped = True
             return
         if status == _native_loops.INDEX_REACHED:
             # the data region read to its end: the index and comments behind
             # it are not this reading's count, so only damage can be said
             statistics = statistics_record(self.api, self.handle, self.name)
-            self.ending = complete(self.name, statistics) if sought else \
-                check_end(self.name, statistics, self.passed, True, "", self.on_damage, stacklevel=5, whole=False)
+            self.ending = check_end(self.name, statistics, self.passed, not sought, "", self.on_damage,
+                                    stacklevel=7, whole=False)
             return
         failed = ""
         if status < 0:
@@ -388,7 +464,7 @@ class _FrameReader:
             if type_number == CAN_FD_FRAME_TYPE and size < CAN_FD_FRAME_SIZE:
                 failed = f"a type 100 object of {size} bytes is no CAN FD frame"
         statistics = statistics_record(self.api, self.handle, self.name)
-        self.ending = check_end(self.name, statistics, self.passed, not sought, failed, self.on_damage, stacklevel=5)
+        self.ending = check_end(self.name, statistics, self.passed, not sought, failed, self.on_damage, stacklevel=7)
 
     def _record(self, peeked: bytes) -> bool:
         """Reads the type 65 object the loop left peeked (its base header:
@@ -411,7 +487,8 @@ class _FrameReader:
         filled = fd_filled = 0
         while True:
             status, filled, fd_filled, type_number, size, passed, peeked = _native_loops.extension.read_frames(
-                functions, self.handle, stop, *columns, *fd_columns, filled, fd_filled, self.follower is not None)
+                functions, self.handle, stop, *columns, *fd_columns, filled, fd_filled, self.follower is not None,
+                self._left())
             self.passed += passed
             if status == _native_loops.RECORD_MET:
                 if self._record(peeked):
@@ -451,12 +528,17 @@ class _FrameReader:
         off_huge_pages([frames])
         count, status = 0, _native_loops.FULL
         failed_type = failed_size = 0
+        # the intact part's objects: checked only in a reading held to them
+        limited, last = self.limit is not None, self.limit
         while status == _native_loops.FULL:
             raw = memoryview(frames.view(numpy.uint8))  # plain ints from here: the loop's cheapest reads
             words, stamps = raw.cast("I"), raw.cast("Q")
             base, rows = frames.ctypes.data, len(frames)
             while count < rows:
                 at = base + CAN_FRAME_SIZE * count
+                if limited and self.passed >= last:
+                    status = _native_loops.STOPPED
+                    break
                 if not peek(handle, at):
                     status = _native_loops.END
                     break

@@ -12,7 +12,7 @@ from typing import Callable, Iterator, List, Optional, Sequence, Tuple, Union
 
 from . import _library
 from ._comments import Comments
-from ._ending import FileEnding, check_end, check_on_damage, library_stop
+from ._ending import DAMAGED, FileEnding, check_end, check_on_damage, library_stop
 from ._library import MetadataRecord, SeekProgress, wide
 from ._records import (
     TIME_UNIT_NANOS,
@@ -132,6 +132,11 @@ class LogFile:
         self._on_damage = check_on_damage(on_damage)
         self._passed = 0  # objects the library gave this handle, read or passed over
         self._from_start = True
+        # with on_damage="stop", the objects of the intact part: a reading
+        # from the front hands out no object behind it, which the library
+        # may still read (see _intact_part); None while not known or not needed
+        self._intact: Optional[int] = None
+        self._walked = False
         self.ending: Optional[FileEnding] = None
         if mode not in ACCESS:
             raise ValueError(f"mode must be 'r', 'w' or 'a', not {mode!r}")
@@ -241,6 +246,8 @@ class LogFile:
         with self._call("r", "a") as handle:
             if self.ending is not None:
                 return None
+            if self._at_intact_end():
+                return self._ended(handle, "")
             header = self._header
             if not self._api.KTPeekObject(handle, byref(header)):
                 return self._ended(handle, "")
@@ -268,6 +275,28 @@ class LogFile:
             self._passed += 1
             return record_from_stored(buffer.raw)
 
+    def _at_intact_end(self) -> bool:
+        """Whether a reading from the front with on_damage="stop" has handed
+        out every object of the intact part. Objects are handed out one by
+        one before the reading learns how it ends, and the library may read
+        on behind a damaged container (a stored one's objects up to the
+        damaged one, or one whose damage it does not need to see): the walk
+        of the stored bytes says where the intact part ends before the first
+        object is handed out, so that no object behind it is."""
+        if self._on_damage != "stop" or not self._from_start or self.mode != "r":
+            return False
+        if not self._walked:
+            self._walked = True
+            from ._walk import walk  # the stored bytes, walked once per reading
+
+            try:
+                ending = walk(self.name)
+            except OSError:
+                return False  # the end check says why, where the reading ends
+            if ending.kind == DAMAGED:
+                self._intact = ending.objects
+        return self._intact is not None and self._passed >= self._intact
+
     def _ended(self, handle: int, failed: str) -> None:
         """The library gives no further object: how the file ended (see
         :attr:`ending`), or DamagedFileError (on_damage="raise")."""
@@ -282,7 +311,7 @@ class LogFile:
             header = self._header
             if self.ending is not None:
                 return False
-            if not self._api.KTPeekObject(handle, byref(header)):
+            if self._at_intact_end() or not self._api.KTPeekObject(handle, byref(header)):
                 self._ended(handle, "")
                 return False
             if not self._api.KTSkipObject(handle, byref(header)):

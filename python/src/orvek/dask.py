@@ -39,7 +39,7 @@ import dask.dataframe
 import pandas
 
 from . import _frames
-from ._ending import check_on_damage
+from ._ending import DAMAGED, check_on_damage
 from ._logfile import LogFile
 from ._selection import window
 from ._structs import CAN_FD_FRAME_TYPE, CAN_FRAME_TYPE
@@ -56,13 +56,15 @@ class Piece:
     """One partition: the frames of ``path`` from ``start`` to ``stop``
     (nanoseconds from the file's start, None for the file's own ends), whose
     wall-clock times (nanoseconds since the epoch) lie in [low, high] as far
-    as the file's bounds tell."""
+    as the file's bounds tell. ``damaged``: the file's walk found damage,
+    so that its one window is judged even where it ends at its stop time."""
 
     path: str
     start: Optional[int]
     stop: Optional[int]
     low: int
     high: int
+    damaged: bool = False
 
 
 def read_frames(paths: Union[str, "os.PathLike[str]", Sequence[Union[str, "os.PathLike[str]"]]],
@@ -92,7 +94,8 @@ def read_frames(paths: Union[str, "os.PathLike[str]", Sequence[Union[str, "os.Pa
     files = _expand(paths)
     pieces: List[Piece] = []
     for path in files:
-        pieces += _pieces_of(path, start, stop, start_ns, stop_ns, split_size)
+        found = _pieces_of(path, start, stop, start_ns, stop_ns, split_size)
+        pieces += _whole_if_damaged(path, found) if on_damage == "stop" else found
     firsts = {}
     for piece in pieces:
         firsts.setdefault(piece.path, piece.low)
@@ -120,6 +123,19 @@ def _pieces_of(path: str, start: Any, stop: Any, start_ns: Optional[int], stop_n
     if bounds is None:
         return []
     return _split(path, bounds, os.path.getsize(path), split_size, low, high, origin.start_ns or 0)
+
+
+def _whole_if_damaged(path: str, pieces: List[Piece]) -> List[Piece]:
+    """One piece for the whole window of a damaged file. A window behind
+    the damage that stops at its own end never meets the damage, and would
+    give frames the intact part does not hold: read as one, the file's
+    reading meets the damage and keeps the intact part alone, as the tool's
+    recover does."""
+    from ._walk import walk  # the stored bytes, judged once per file
+
+    if not pieces or walk(path).kind != DAMAGED:
+        return pieces
+    return [Piece(path, pieces[0].start, pieces[-1].stop, pieces[0].low, pieces[-1].high, damaged=True)]
 
 
 def _expand(paths: Any) -> List[str]:
@@ -210,6 +226,7 @@ def _table(frames: Any, sources: Optional[List[str]], path: str, width: int) -> 
 def _read_piece(piece: Piece, ids: Any, channels: Any, sources: Optional[List[str]], on_damage: str,
                 width: int) -> Any:
     opened[piece.path] += 1
-    frames = _frames.read_frames(piece.path, start_ns=piece.start, stop_ns=piece.stop, ids=ids, channels=channels,
-                                 on_damage=on_damage)
+    # a file's damage was looked for when the graph was built (_whole_if_damaged)
+    frames = _frames.frames_of(piece.path, None, None, ids, channels, piece.start, piece.stop, on_damage,
+                               windows_judged=piece.damaged)
     return _table(frames, sources, piece.path, width)
