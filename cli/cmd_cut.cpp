@@ -38,7 +38,7 @@ int Run(const CutOptions& options) {
     OriginFollower origin(ReadComments(in), statistics);
     std::vector<MetadataRecord> records = ReadMetadata(in);
     SelectedReader reader(in, options.selection);
-    reader.Observe([&origin](const ObjectHeader* object) { origin.Seen(object); });
+    if (origin.FollowsRecords()) reader.Observe([&origin](const ObjectHeader* object) { origin.Seen(object); });
     uint64_t copied = 0;
     std::vector<CommentAttribute> comments;
     std::optional<FileEnding> ending;

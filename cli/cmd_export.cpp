@@ -88,7 +88,8 @@ int Run(const ExportOptions& options) {
     Selection selection = options.selection;
     PrepareFollowing(options.follow, selection);
     SelectedReader reader(file, selection);
-    reader.Observe([&follower](const ObjectHeader* object) { follower.Seen(object); });
+    if (follower.FollowsRecords())
+        reader.Observe([&follower](const ObjectHeader* object) { follower.Seen(object); });
     TraceSink sink(options);
     uint64_t frames = 0, others = 0;
     std::optional<FileEnding> ending;

@@ -1,6 +1,5 @@
 #include "copy.h"
 
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -8,6 +7,7 @@
 #include "errors.h"
 #include "extras.h"
 #include "file_walk.h"
+#include "frame_text.h"
 #include "log_file.h"
 #include "orvek/format.h"
 #include "orvek/objects.h"
@@ -18,12 +18,6 @@
 
 namespace orvek::cli {
 namespace {
-
-uint32_t RecordKind(const ObjectHeader* object) {
-    uint32_t kind;
-    std::memcpy(&kind, reinterpret_cast<const uint8_t*>(object) + KT_RECORD_KIND_OFFSET, sizeof kind);
-    return kind;
-}
 
 // A start the block never got: a file that was never closed keeps none.
 bool Unset(const SYSTEMTIME& time) { return !MicrosFromSystemTime(time).has_value(); }
@@ -67,8 +61,7 @@ CopyResult Copy(const std::string& inPath, const std::string& outPath, unsigned 
         ObjectHeader* o = object->Header();
         origin.Seen(o);
         // The index and the comment objects are the close's to write.
-        if (o->objectType == KT_TYPE_INDEX ||
-            (o->objectType == KT_TYPE_RECORD && RecordKind(o) == KT_RECORD_KIND_COMMENT)) {
+        if (IsLibraryObject(o) && !IsMetadataChunk(o)) {
             ++result.libraryObjects;
             continue;
         }

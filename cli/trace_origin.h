@@ -68,6 +68,10 @@ public:
     // The attributes a copy of the file writes: the file's own, or those
     // its origin records held.
     std::vector<CommentAttribute> Attributes() const;
+    // Whether records can still add to the origin: not when the file's
+    // attributes hold it, so that a reader of a closed file need not hand
+    // every object over.
+    bool FollowsRecords() const { return !m_fromComments; }
     // Whether the origin came from records.
     bool FromRecords() const { return !m_recorded.empty(); }
 

@@ -9,6 +9,7 @@
 
 #include "core/settings.h"
 #include "core/worker_count.h"
+#include "fakes/environment.h"
 #include "fakes/temp_files.h"
 #include "platform/platform.h"
 
@@ -32,16 +33,7 @@ public:
     ~ScopedVariable() { Set(m_had ? m_old.c_str() : nullptr); }
 
 private:
-    static void Set(const char* value) {
-#if defined(_WIN32)
-        SetEnvironmentVariableA(kWorkersVariable, value);
-#else
-        if (value != nullptr)
-            setenv(kWorkersVariable, value, 1);
-        else
-            unsetenv(kWorkersVariable);
-#endif
-    }
+    static void Set(const char* value) { test::SetEnvironmentValue(kWorkersVariable, value); }
     bool m_had = false;
     std::string m_old;
 };

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/environment.h"
 #include "fakes/temp_files.h"
 #include "orvek/orvek.h"
 #include "reliability/log_objects.h"
@@ -29,16 +30,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr const char* kWorkersVariable = "ORVEK_THREADS";
 constexpr size_t kBlockSize = 144;
 
-void SetWorkersVariable(const char* value) {
-#ifdef _WIN32
-    SetEnvironmentVariableA(kWorkersVariable, value);
-#else
-    if (value != nullptr)
-        setenv(kWorkersVariable, value, 1);
-    else
-        unsetenv(kWorkersVariable);
-#endif
-}
+void SetWorkersVariable(const char* value) { test::SetEnvironmentValue(kWorkersVariable, value); }
 
 uint32_t Get32(const Bytes& bytes, size_t at) {
     uint32_t value = 0;
